@@ -1,0 +1,49 @@
+#include "platform/select.hpp"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/sim/sim_platform.hpp"
+#include "support/fatal.hpp"
+
+namespace dirudo::platform {
+
+const char* default_backend_name() { return "sim"; }
+
+PlatformResult make_platform(const std::string& backend, const std::string& scenario_path) {
+  const std::string name = backend.empty() ? default_backend_name() : backend;
+  if (name != "sim") {
+    return std::string(kPlatformVariable) + ": unknown backend \"" + name +
+           "\" (this build has: sim)";
+  }
+  if (scenario_path.empty()) return sim::make_sim_platform();
+  auto scenario = sim::load_scenario(scenario_path);
+  if (auto* refused = std::get_if<std::string>(&scenario)) return *refused;
+  return sim::make_sim_platform(std::get<sim::Scenario>(std::move(scenario)));
+}
+
+namespace {
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+}  // namespace
+
+std::shared_ptr<Platform> process_platform() {
+  static std::mutex mutex;
+  static PlatformResult chosen;
+  static bool made = false;
+  std::lock_guard lock(mutex);
+  if (!made) {
+    std::string backend = environment(kPlatformVariable);
+    const std::string scenario = environment(kScenarioVariable);
+    // A scenario only makes sense on the scripted desktop.
+    if (backend.empty() && !scenario.empty()) backend = "sim";
+    chosen = make_platform(backend, scenario);
+    made = true;
+  }
+  if (auto* refused = std::get_if<std::string>(&chosen)) support::fatal(*refused);
+  return std::get<std::shared_ptr<Platform>>(chosen);
+}
+
+}  // namespace dirudo::platform

@@ -1,0 +1,79 @@
+// Collects the events a Listener delivers, from any thread.
+#pragma once
+
+#include <mutex>
+#include <ostream>
+#include <vector>
+
+#include "core/event.hpp"
+#include "core/recorder.hpp"
+
+namespace dirudo::testing {
+
+class EventLog {
+ public:
+  void add(const Event& e) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(e);
+  }
+  std::vector<Event> events() const {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::vector<EventKind> kinds() const {
+    std::vector<EventKind> out;
+    for (const auto& e : events()) out.push_back(e.kind);
+    return out;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
+  // A handler that appends to this log.
+  Handler handler() {
+    return [this](const Event& e) { add(e); };
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
+}  // namespace dirudo::testing
+
+namespace dirudo {
+
+// Readable failure messages for events.
+inline void PrintTo(const Event& e, std::ostream* os) {
+  *os << name(e.kind) << "{";
+  if (e.kind == EventKind::PermissionStatus) *os << name(e.permission) << " " << name(e.status);
+  if (!e.app.empty()) *os << "app=" << e.app;
+  if (e.pid) *os << " pid=" << e.pid;
+  if (!e.title.empty()) *os << " title=" << e.title;
+  if (!e.message.empty()) *os << " message=" << e.message;
+  for (const auto& s : e.speakers) *os << " speaker=" << s;
+  *os << "}";
+}
+
+// Reaches the Listener's recording slot, which only the recording pipeline
+// fills in production.
+struct ListenerTestAccess {
+  static void set_active_recording(Listener& l, ActiveRecording r) {
+    l.recording_.lock()->active = std::move(r);
+  }
+  static RecordingSlot slot(Listener& l) {
+    auto s = l.recording_.lock();
+    RecordingSlot copy;
+    copy.current_app = s->current_app;
+    copy.meeting_active = s->meeting_active;
+    if (s->active) copy.active = ActiveRecording{};
+    return copy;
+  }
+  static void set_meeting(Listener& l, std::string app, bool active) {
+    auto s = l.recording_.lock();
+    s->current_app = std::move(app);
+    s->meeting_active = active;
+  }
+};
+
+}  // namespace dirudo

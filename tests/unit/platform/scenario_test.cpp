@@ -1,0 +1,96 @@
+#include "platform/sim/scenario.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace dirudo::platform::sim {
+namespace {
+
+const Scenario& accepted(const ScenarioResult& r) {
+  if (const auto* refused = std::get_if<std::string>(&r)) {
+    ADD_FAILURE() << "refused: " << *refused;
+    static const Scenario none;
+    return none;
+  }
+  return std::get<Scenario>(r);
+}
+
+std::string refusal(const ScenarioResult& r) {
+  const auto* refused = std::get_if<std::string>(&r);
+  return refused ? *refused : "(accepted)";
+}
+
+TEST(Scenario, EmptyObjectIsAnEmptyDesktopWithEverythingGranted) {
+  const Scenario s = accepted(parse_scenario("{}", "empty.json"));
+  EXPECT_EQ(s.time_scale, 1.0);
+  EXPECT_TRUE(s.permissions.screen_recording);
+  EXPECT_EQ(s.permissions.microphone, 3u);
+  EXPECT_EQ(s.permissions.microphone_request, MicrophoneRequestAnswer::Granted);
+}
+
+TEST(Scenario, ReadsEveryPermissionField) {
+  const Scenario s = accepted(parse_scenario(R"({
+      "time_scale": 0.05,
+      "permissions": {"screen_recording": false, "microphone": 18446744073709551615,
+                      "microphone_request": "denied"}})",
+                                             "p.json"));
+  EXPECT_EQ(s.time_scale, 0.05);
+  EXPECT_FALSE(s.permissions.screen_recording);
+  EXPECT_EQ(s.permissions.microphone, 18446744073709551615ull);
+  EXPECT_EQ(s.permissions.microphone_request, MicrophoneRequestAnswer::Denied);
+
+  const Scenario u = accepted(parse_scenario(
+      R"({"permissions": {"microphone": "unavailable", "microphone_request": "unavailable"}})", "u.json"));
+  EXPECT_EQ(u.permissions.microphone, std::nullopt);
+  EXPECT_EQ(u.permissions.microphone_request, MicrophoneRequestAnswer::Unavailable);
+}
+
+TEST(Scenario, RefusalsNameTheFileAndTheField) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"{", "scenario s.json: not valid JSON"},
+      {"[]", "scenario s.json: field \"(top level)\": expected an object, got an array"},
+      {R"({"time_scale": "fast"})", "scenario s.json: field \"time_scale\": expected a number, got a string"},
+      {R"({"time_scale": 0})", "scenario s.json: field \"time_scale\": must be above 0"},
+      {R"({"timescale": 1})", "scenario s.json: field \"timescale\": unknown key"},
+      {R"({"permissions": true})", "scenario s.json: field \"permissions\": expected an object, got a boolean"},
+      {R"({"permissions": {"screen_recording": 1}})",
+       "scenario s.json: field \"permissions.screen_recording\": expected a boolean, got an integer"},
+      {R"({"permissions": {"microphone": -1}})",
+       "scenario s.json: field \"permissions.microphone\": expected an unsigned integer or \"unavailable\", got an integer"},
+      {R"({"permissions": {"microphone": 2.5}})",
+       "scenario s.json: field \"permissions.microphone\": expected an unsigned integer or \"unavailable\", got a number"},
+      {R"({"permissions": {"microphone_request": "maybe"}})",
+       "scenario s.json: field \"permissions.microphone_request\": expected \"granted\", \"denied\" or \"unavailable\", got \"maybe\""},
+      {R"({"permissions": {"camera": true}})", "scenario s.json: field \"permissions.camera\": unknown key"},
+  };
+  for (const auto& [text, expected] : cases) {
+    const std::string message = refusal(parse_scenario(text, "s.json"));
+    EXPECT_EQ(message.rfind(expected, 0), 0u) << text << " gave: " << message;
+  }
+}
+
+TEST(Scenario, FilesThatCannotBeReadAreRefusedByName) {
+  const auto dir = std::filesystem::temp_directory_path() / "dirudo-scenario-test";
+  std::filesystem::create_directories(dir);
+  const auto missing = (dir / "missing.json").string();
+  EXPECT_EQ(refusal(load_scenario(missing)), "scenario " + missing + ": no such file");
+  EXPECT_EQ(refusal(load_scenario(dir.string())), "scenario " + dir.string() + ": not a regular file");
+
+  const auto good = dir / "good.json";
+  std::ofstream(good) << R"({"permissions": {"screen_recording": false}})";
+  EXPECT_FALSE(accepted(load_scenario(good.string())).permissions.screen_recording);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Scenario, ShippedTestScenariosLoad) {
+  for (const auto& entry : std::filesystem::directory_iterator(DIRUDO_TEST_SCENARIOS)) {
+    if (entry.path().extension() != ".json") continue;
+    accepted(load_scenario(entry.path().string()));
+  }
+}
+
+}  // namespace
+}  // namespace dirudo::platform::sim
