@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/permissions.hpp"
+#include "detection/detector.hpp"
 #include "platform/select.hpp"
 
 namespace dirudo {
@@ -59,7 +60,7 @@ std::optional<ListenerError> Listener::start() {
 
   report_permissions(*this);
 
-  auto monitor = MeetingMonitor::create(platform_, detect_nothing);
+  auto monitor = MeetingMonitor::create(platform_, detect_meeting);
   monitor->on_event([self = shared_from_this()](MonitorEvent event) { self->forward(std::move(event)); });
   if (auto error = monitor->start()) return error;
 

@@ -3,12 +3,17 @@
 #include <chrono>
 #include <utility>
 
+#include "detection/classify.hpp"
+#include "detection/window_watcher.hpp"
+#include "speakers/speaker_monitor.hpp"
 #include "support/spawn.hpp"
 
 namespace dirudo {
 
 namespace {
 constexpr support::Duration kPollSleep = std::chrono::milliseconds(300);
+constexpr support::Duration kStartDelay = std::chrono::seconds(2);
+constexpr support::Duration kEndDelay = std::chrono::seconds(20);
 }  // namespace
 
 Detection detect_nothing(platform::Platform&) { return {}; }
@@ -39,33 +44,129 @@ std::optional<ListenerError> MeetingMonitor::start() {
 }
 
 void MeetingMonitor::stop() {
-  support::StopHandle released[4];
-  {
-    auto state = state_.lock();
-    state->running = false;
-    released[0] = std::move(state->pending_start);
-    released[1] = std::move(state->pending_end);
-    released[2] = std::move(state->window_watcher);
-    released[3] = std::move(state->speaker_monitor);
-  }
-  // The handles signal their threads as they go out of scope here.
+  auto state = state_.lock();
+  state->running = false;
+  // Releasing a handle signals its thread and never waits for it.
+  state->pending_start.release();
+  state->pending_end.release();
+  state->window_watcher.release();
+  state->speaker_monitor.release();
 }
 
 bool MeetingMonitor::running() { return state_.lock()->running; }
+bool MeetingMonitor::in_meeting() { return state_.lock()->in_meeting; }
+std::string MeetingMonitor::current_app() { return state_.lock()->current_app; }
 
 void MeetingMonitor::poll_loop() {
   auto& clock = platform_->clock();
   std::uint32_t previous_pid = 0;
   for (;;) {
     const Detection detection = detector_(*platform_);
+    // Only a change of the detected process counts; the app name alone does not.
     if (detection.pid != previous_pid) {
-      // The meeting lifecycle that reacts to this change arrives with the
-      // detector; until then nothing is ever detected.
+      on_detection(detection.pid, detection.app);
       previous_pid = detection.pid;
     }
     clock.sleep_for(kPollSleep);
     if (!state_.lock()->running) return;
   }
+}
+
+support::StopHandle MeetingMonitor::start_delay(support::Duration delay, DelayStep then) {
+  auto [handle, receiver] = support::make_stop_channel();
+  support::spawn_detached([self = shared_from_this(), receiver = std::move(receiver), delay,
+                           then = std::move(then)]() mutable {
+    auto& clock = self->platform_->clock();
+    if (receiver.wait(clock, delay)) return;  // cancelled
+    // The handle may have been released between the time-out and the step
+    // taking the lock; the step asks again under the lock, where releases
+    // happen, so a cancelled delay never acts.
+    then(*self, [&] { return receiver.wait(clock, support::Duration::zero()); });
+  });
+  return std::move(handle);
+}
+
+void MeetingMonitor::on_detection(std::uint32_t pid, const std::string& app) {
+  auto state = state_.lock();
+  if (pid != 0) {
+    state->pending_end.release();
+    // A pending start keeps the identity that created it, and a meeting in
+    // progress keeps its own.
+    if (!state->in_meeting && !state->pending_start.active()) {
+      state->pending_start =
+          start_delay(kStartDelay, [app, pid](MeetingMonitor& monitor, const Cancelled& cancelled) {
+            monitor.confirm_meeting_unless(cancelled, app, pid);
+          });
+    }
+  } else {
+    state->pending_start.release();
+    if (state->in_meeting && !state->pending_end.active()) {
+      state->pending_end =
+          start_delay(kEndDelay, [](MeetingMonitor& monitor, const Cancelled& cancelled) {
+            monitor.end_meeting_unless(cancelled);
+          });
+    }
+  }
+}
+
+void MeetingMonitor::confirm_meeting(const std::string& app, std::uint32_t pid) {
+  confirm_meeting_unless({}, app, pid);
+}
+
+void MeetingMonitor::confirm_meeting_unless(const Cancelled& cancelled, const std::string& app,
+                                            std::uint32_t pid) {
+  HandlerCopies handlers;
+  {
+    auto state = state_.lock();
+    if (cancelled && cancelled()) return;
+    state->pending_start.release();
+    if (state->in_meeting) return;
+    state->in_meeting = true;
+    state->current_app = app;
+    const std::string owner = detection::window_owner_for_app(app);
+    state->window_watcher = start_window_watcher(owner, app, shared_from_this());
+    state->speaker_monitor = start_speaker_monitor(app, pid, app, shared_from_this());
+    handlers = state->handlers;
+  }
+  MonitorEvent event;
+  event.kind = MonitorEventKind::Detected;
+  event.app = app;
+  event.pid = pid;
+  deliver(handlers, event);
+}
+
+void MeetingMonitor::end_meeting() { end_meeting_unless({}); }
+
+void MeetingMonitor::end_meeting_unless(const Cancelled& cancelled) {
+  HandlerCopies handlers;
+  MonitorEvent event;
+  event.kind = MonitorEventKind::Ended;
+  {
+    auto state = state_.lock();
+    if (cancelled && cancelled()) return;
+    state->pending_end.release();
+    if (!state->in_meeting) return;
+    event.app = std::exchange(state->current_app, std::string());
+    state->in_meeting = false;
+    state->window_watcher.release();
+    state->speaker_monitor.release();
+    handlers = state->handlers;
+  }
+  deliver(handlers, event);
+}
+
+void MeetingMonitor::publish_if_in_meeting(const MonitorEvent& event) {
+  HandlerCopies handlers;
+  {
+    auto state = state_.lock();
+    if (!state->in_meeting) return;
+    handlers = state->handlers;
+  }
+  deliver(handlers, event);
+}
+
+void MeetingMonitor::deliver(const HandlerCopies& handlers, const MonitorEvent& event) {
+  for (const auto& handler : handlers) (*handler)(event);
 }
 
 }  // namespace dirudo

@@ -2,6 +2,7 @@
 // into a debounced meeting lifecycle reported to MonitorHandlers.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +33,17 @@ class MeetingMonitor : public std::enable_shared_from_this<MeetingMonitor> {
   void stop();
 
   bool running();
+  bool in_meeting();
+  std::string current_app();
+
+  // The lifecycle steps, called by the monitor's own threads (and by tests).
+  void on_detection(std::uint32_t pid, const std::string& app);
+  void confirm_meeting(const std::string& app, std::uint32_t pid);
+  void end_meeting();
+  // Delivers `event` only while a meeting is in progress.
+  void publish_if_in_meeting(const MonitorEvent& event);
+
+  platform::Platform& platform() { return *platform_; }
 
  private:
   struct State {
@@ -45,8 +57,22 @@ class MeetingMonitor : public std::enable_shared_from_this<MeetingMonitor> {
     bool in_meeting = false;
   };
 
+  using HandlerCopies = std::vector<std::shared_ptr<const MonitorHandler>>;
+
   MeetingMonitor(std::shared_ptr<platform::Platform> platform, Detector detector);
   void poll_loop();
+  // Tells, under the monitor's lock, whether a delay was cancelled after all.
+  using Cancelled = std::function<bool()>;
+  using DelayStep = std::function<void(MeetingMonitor&, const Cancelled&)>;
+
+  // Starts a thread that waits `delay` on a fresh stop channel and then runs
+  // `then` unless it was told to stop; returns the channel's handle.
+  support::StopHandle start_delay(support::Duration delay, DelayStep then);
+  void confirm_meeting_unless(const Cancelled& cancelled, const std::string& app, std::uint32_t pid);
+  void end_meeting_unless(const Cancelled& cancelled);
+  // Calls each handler with its own copy of the event, on this thread, with
+  // the monitor's lock not held.
+  static void deliver(const HandlerCopies& handlers, const MonitorEvent& event);
 
   std::shared_ptr<platform::Platform> platform_;
   Detector detector_;

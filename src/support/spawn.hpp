@@ -3,11 +3,25 @@
 // that thread with its text on standard error.
 #pragma once
 
-#include <functional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "support/fatal.hpp"
 
 namespace dirudo::support {
 
 // Fails fatally with "failed to spawn thread" when the OS refuses a thread.
-void spawn_detached(std::function<void()> body);
+// The body may be move-only (it often owns a stop receiver).
+template <class Body>
+void spawn_detached(Body body) {
+  try {
+    std::thread([body = std::move(body)]() mutable {
+      if (auto text = catch_fatal([&] { body(); })) report_fatal_on_system_thread(*text);
+    }).detach();
+  } catch (const std::system_error&) {
+    fatal(kSpawnFailedText);
+  }
+}
 
 }  // namespace dirudo::support

@@ -1,37 +1,29 @@
 #include "support/utf8.hpp"
 
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <cstdint>
 
 namespace dirudo::support {
 
 bool is_valid_utf8(std::string_view bytes) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
+  // ICU's iteration takes int32 offsets, so a text is walked in slices. A
+  // slice ends at the first character boundary past kSlice bytes; a
+  // character takes at most 4 bytes, so kSlice + 4 bytes always hold it.
+  constexpr std::size_t kSlice = std::size_t{1} << 30;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const auto length = static_cast<std::int32_t>(std::min(bytes.size() - done, kSlice + 4));
+    const std::uint8_t* slice = data + done;
+    std::int32_t i = 0;
+    while (i < length && static_cast<std::size_t>(i) < kSlice) {
+      UChar32 c;
+      U8_NEXT(slice, i, length, c);
+      if (c < 0) return false;
     }
-    int continuation;
-    std::uint32_t min;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      continuation = 1, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      continuation = 2, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      continuation = 3, min = 0x10000, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (end - p <= continuation) return false;
-    for (int i = 1; i <= continuation; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    p += continuation + 1;
+    done += static_cast<std::size_t>(i);
   }
   return true;
 }

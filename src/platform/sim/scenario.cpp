@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/sim/json_fields.hpp"
+#include "platform/sim/timeline_reader.hpp"
 
 namespace dirudo::platform::sim {
 
@@ -61,6 +62,9 @@ Scenario read_scenario(const nlohmann::json& document) {
   }
   if (auto permissions = top.object("permissions")) {
     scenario.permissions = read_permissions(*permissions);
+  }
+  if (const auto* timeline = top.find("timeline")) {
+    scenario.timeline = read_timeline(*timeline, top.field_path("timeline"));
   }
   top.finish();
   return scenario;

@@ -5,8 +5,13 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
+
+#include "platform/platform.hpp"
 
 namespace dirudo::platform::sim {
+
+using platform::RawWindow;
 
 enum class MicrophoneRequestAnswer { Granted, Denied, Unavailable };
 
@@ -17,9 +22,31 @@ struct ScenarioPermissions {
   MicrophoneRequestAnswer microphone_request = MicrophoneRequestAnswer::Granted;
 };
 
+struct SimAudioProcess {
+  std::uint32_t object_id = 0;
+  std::optional<std::string> bundle_id;  // nothing: the read fails
+  std::uint32_t running_input = 0;
+  std::int32_t pid = 0;
+};
+
+struct SimWindow {
+  RawWindow fields;
+  bool on_screen = true;
+};
+
+// From `at` (system seconds after the desktop was made) on, the named parts
+// of the desktop look like this; parts a step does not name carry over.
+// A list that is nothing cannot be read.
+struct TimelineStep {
+  double at = 0;
+  std::optional<std::optional<std::vector<SimAudioProcess>>> audio_processes;
+  std::optional<std::optional<std::vector<SimWindow>>> windows;
+};
+
 struct Scenario {
   double time_scale = 1.0;
   ScenarioPermissions permissions;
+  std::vector<TimelineStep> timeline;  // in time order
 };
 
 // A scenario or the one message that says why it was refused.

@@ -1,5 +1,7 @@
 #include "platform/sim/sim_platform.hpp"
 
+#include "platform/sim/timeline.hpp"
+
 #include <chrono>
 #include <mutex>
 
@@ -48,23 +50,7 @@ class SimPermissions final : public Permissions {
   ScenarioPermissions p_;
 };
 
-// An empty desktop: no audio processes, no windows, no accessible apps.
-class EmptyAudioProcesses final : public AudioProcesses {
- public:
-  std::vector<AudioObjectId> read_process_object_list() override { return {}; }
-  std::optional<std::string> read_bundle_id(AudioObjectId) override { return std::nullopt; }
-  std::uint32_t read_is_running_input(AudioObjectId) override { return 0; }
-  std::int32_t read_pid(AudioObjectId) override { return 0; }
-};
-
-class EmptyWindows final : public Windows {
- public:
-  std::optional<std::vector<RawWindow>> copy_window_list(WindowListOption) override {
-    return std::vector<RawWindow>{};
-  }
-  std::unique_ptr<WindowImage> capture_window_image(std::int32_t) override { return nullptr; }
-};
-
+// No accessible apps yet.
 class EmptyAccessibility final : public Accessibility {
  public:
   AxElementRef application_element(std::int32_t) override { return nullptr; }
@@ -129,7 +115,11 @@ class SimTime final : public Time {
 class SimPlatform final : public Platform {
  public:
   explicit SimPlatform(const Scenario& scenario)
-      : permissions_(scenario.permissions), time_(scenario.time_scale) {}
+      : permissions_(scenario.permissions),
+        time_(scenario.time_scale),
+        timeline_(scenario.timeline, time_.clock()),
+        audio_processes_(timeline_),
+        windows_(timeline_) {}
 
   const char* backend_name() const override { return "sim"; }
   AudioProcesses& audio_processes() override { return audio_processes_; }
@@ -142,12 +132,13 @@ class SimPlatform final : public Platform {
 
  private:
   SimPermissions permissions_;
-  EmptyAudioProcesses audio_processes_;
-  EmptyWindows windows_;
+  SimTime time_;
+  Timeline timeline_;
+  TimelineAudioProcesses audio_processes_;
+  TimelineWindows windows_;
   EmptyAccessibility accessibility_;
   SilentSystemAudio system_audio_;
   NoMicrophone microphone_;
-  SimTime time_;
 };
 
 }  // namespace

@@ -21,6 +21,8 @@ TEST(Utf8, ValidityTable) {
       {"\xf4\x90\x80\x80", false},      // above U+10FFFF
       {"\xe2\x86", false},              // truncated at the end
       {"ok \x80 continuation alone", false},
+      {"\xef\xbf\xbf", true},  // a noncharacter is still a scalar value
+      {"caf\xe9", false},        // Latin-1
   };
   for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_valid_utf8(bytes), valid) << bytes;
 }

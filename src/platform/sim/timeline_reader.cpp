@@ -1,0 +1,162 @@
+#include "platform/sim/timeline_reader.hpp"
+
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+namespace dirudo::platform::sim {
+
+namespace {
+
+constexpr const char* kUnreadable = "unreadable";
+
+std::string index_path(const std::string& path, std::size_t i) {
+  return path + "[" + std::to_string(i) + "]";
+}
+
+// Text fields: a string is read as given, {"hex": "..."} gives raw bytes
+// (which need not be UTF-8), null is unreadable, leaving it out is missing.
+Field<std::string> read_text(ObjectReader& reader, const std::string& key) {
+  const auto* v = reader.find(key);
+  if (v == nullptr) return Field<std::string>::missing();
+  if (v->is_null()) return Field<std::string>::unreadable();
+  if (v->is_string()) return Field<std::string>::ok(v->get<std::string>());
+  if (v->is_object()) {
+    ObjectReader bytes(*v, reader.field_path(key));
+    const auto hex = bytes.string("hex");
+    bytes.finish();
+    if (!hex) bytes.fail("hex", "missing");
+    std::string out;
+    std::string digits;
+    for (char c : *hex) {
+      if (c == ' ') continue;
+      if (!std::isxdigit(static_cast<unsigned char>(c))) bytes.fail("hex", "expected hex digits");
+      digits += c;
+    }
+    if (digits.size() % 2 != 0) bytes.fail("hex", "expected whole bytes");
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+      out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+    }
+    return Field<std::string>::ok(out);
+  }
+  reader.fail(key, "expected a string, {\"hex\": ...} or null, got " + json_type_name(*v));
+}
+
+// Number fields: a number, "unreadable", or left out (missing).
+template <class T>
+Field<T> read_number(ObjectReader& reader, const std::string& key) {
+  const auto* v = reader.find(key);
+  if (v == nullptr) return Field<T>::missing();
+  if (v->is_string() && v->get<std::string>() == kUnreadable) return Field<T>::unreadable();
+  if (!v->is_number()) {
+    reader.fail(key, "expected a number or \"unreadable\", got " + json_type_name(*v));
+  }
+  if constexpr (std::is_integral_v<T>) {
+    if (!v->is_number_integer()) reader.fail(key, "expected an integer");
+    const auto n = v->get<std::int64_t>();
+    if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max()) {
+      reader.fail(key, "out of range");
+    }
+    return Field<T>::ok(static_cast<T>(n));
+  } else {
+    return Field<T>::ok(v->get<T>());
+  }
+}
+
+SimWindow read_window(const nlohmann::json& json, const std::string& path) {
+  ObjectReader reader(json, path);
+  SimWindow w;
+  w.fields.layer = read_number<std::int32_t>(reader, "layer");
+  w.fields.owner_name = read_text(reader, "owner_name");
+  w.fields.owner_pid = read_number<std::int32_t>(reader, "owner_pid");
+  w.fields.number = read_number<std::int32_t>(reader, "number");
+  w.fields.name = read_text(reader, "name");
+  if (auto bounds = reader.object("bounds")) {
+    w.fields.x = read_number<double>(*bounds, "x");
+    w.fields.y = read_number<double>(*bounds, "y");
+    w.fields.width = read_number<double>(*bounds, "width");
+    w.fields.height = read_number<double>(*bounds, "height");
+    bounds->finish();
+  }
+  if (auto on_screen = reader.boolean("on_screen")) w.on_screen = *on_screen;
+  reader.finish();
+  return w;
+}
+
+SimAudioProcess read_process(const nlohmann::json& json, const std::string& path, std::size_t index) {
+  ObjectReader reader(json, path);
+  SimAudioProcess p;
+  p.object_id = static_cast<std::uint32_t>(100 + index);
+  if (auto id = reader.unsigned_integer("object_id")) {
+    if (*id > std::numeric_limits<std::uint32_t>::max()) reader.fail("object_id", "out of range");
+    p.object_id = static_cast<std::uint32_t>(*id);
+  }
+  if (const auto* bundle = reader.find("bundle_id")) {
+    if (bundle->is_string()) {
+      p.bundle_id = bundle->get<std::string>();
+    } else if (!bundle->is_null()) {
+      reader.fail("bundle_id", "expected a string or null, got " + json_type_name(*bundle));
+    }
+  }
+  if (const auto* running = reader.find("running_input")) {
+    if (running->is_boolean()) {
+      p.running_input = running->get<bool>() ? 1 : 0;
+    } else if (running->is_number_unsigned() &&
+               running->get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max()) {
+      p.running_input = static_cast<std::uint32_t>(running->get<std::uint64_t>());
+    } else if (!running->is_null()) {
+      reader.fail("running_input", "expected a boolean, an unsigned 32-bit integer or null, got " +
+                                       json_type_name(*running));
+    }
+  }
+  const auto pid = read_number<std::int32_t>(reader, "pid");
+  p.pid = pid.is_ok() ? pid.value : 0;
+  reader.finish();
+  return p;
+}
+
+// A list, or "unreadable" for a list the desktop cannot read.
+template <class Item, class ReadItem>
+std::optional<std::vector<Item>> read_list(const nlohmann::json& json, const std::string& path,
+                                           ReadItem read_item) {
+  if (json.is_string() && json.get<std::string>() == kUnreadable) return std::nullopt;
+  if (!json.is_array()) {
+    throw FieldError(path, "expected an array or \"unreadable\", got " + json_type_name(json));
+  }
+  std::vector<Item> items;
+  for (std::size_t i = 0; i < json.size(); ++i) items.push_back(read_item(json[i], index_path(path, i), i));
+  return items;
+}
+
+}  // namespace
+
+std::vector<TimelineStep> read_timeline(const nlohmann::json& timeline, const std::string& path) {
+  if (!timeline.is_array()) throw FieldError(path, "expected an array, got " + json_type_name(timeline));
+  std::vector<TimelineStep> steps;
+  double previous = 0;
+  for (std::size_t i = 0; i < timeline.size(); ++i) {
+    ObjectReader reader(timeline[i], index_path(path, i));
+    TimelineStep step;
+    const auto at = reader.number("at");
+    if (!at) reader.fail("at", "missing");
+    if (!(*at >= previous) || !std::isfinite(*at)) {
+      reader.fail("at", "must be finite, not negative, and not before the previous step");
+    }
+    step.at = previous = *at;
+    if (const auto* processes = reader.find("audio_processes")) {
+      step.audio_processes = read_list<SimAudioProcess>(
+          *processes, reader.field_path("audio_processes"),
+          [](const nlohmann::json& j, const std::string& p, std::size_t n) { return read_process(j, p, n); });
+    }
+    if (const auto* windows = reader.find("windows")) {
+      step.windows = read_list<SimWindow>(
+          *windows, reader.field_path("windows"),
+          [](const nlohmann::json& j, const std::string& p, std::size_t) { return read_window(j, p); });
+    }
+    reader.finish();
+    steps.push_back(std::move(step));
+  }
+  return steps;
+}
+
+}  // namespace dirudo::platform::sim

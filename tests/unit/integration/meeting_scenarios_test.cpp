@@ -1,0 +1,130 @@
+// Whole meetings played by sim scenarios, through the Listener.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/recorder.hpp"
+#include "helpers/event_log.hpp"
+#include "helpers/sim_listener.hpp"
+#include "platform/select.hpp"
+
+namespace dirudo {
+namespace {
+
+// An event and the system time at which it arrived.
+struct Timed {
+  Event event;
+  double at;
+};
+
+class ScenarioRun {
+ public:
+  explicit ScenarioRun(const std::string& name) {
+    auto made = platform::make_platform("sim", std::string(DIRUDO_TEST_SCENARIOS) + "/" + name);
+    platform_ = std::get<std::shared_ptr<platform::Platform>>(made);
+    listener_ = Listener::create(platform_);
+    listener_->on([state = state_, platform = platform_](const Event& e) {
+      const double at = std::chrono::duration<double>(platform->clock().now()).count();
+      std::lock_guard lock(state->mutex);
+      state->events.push_back({e, at});
+    });
+  }
+  ~ScenarioRun() { listener_->stop(); }
+
+  Listener& listener() { return *listener_; }
+
+  std::vector<Timed> events() {
+    std::lock_guard lock(state_->mutex);
+    return state_->events;
+  }
+  // Waits until an event of `kind` arrived; returns the events so far.
+  std::vector<Timed> until(EventKind kind) {
+    EXPECT_TRUE(testing::eventually([&] {
+      for (const auto& t : events()) {
+        if (t.event.kind == kind) return true;
+      }
+      return false;
+    })) << "no " << name(kind);
+    return events();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::vector<Timed> events;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::shared_ptr<platform::Platform> platform_;
+  std::shared_ptr<Listener> listener_;
+};
+
+std::vector<EventKind> kinds(const std::vector<Timed>& events) {
+  std::vector<EventKind> out;
+  for (const auto& t : events) out.push_back(t.event.kind);
+  return out;
+}
+
+const Timed& first(const std::vector<Timed>& events, EventKind kind) {
+  for (const auto& t : events) {
+    if (t.event.kind == kind) return t;
+  }
+  static const Timed none{};
+  ADD_FAILURE() << "no " << name(kind);
+  return none;
+}
+
+TEST(MeetingScenarios, ZoomCallDetectedTitledAndEndedAfterTheMicrophoneStops) {
+  ScenarioRun run("zoom_meeting.json");
+  ASSERT_EQ(run.listener().start(), std::nullopt);
+  const auto events = run.until(EventKind::MeetingEnded);
+  EXPECT_EQ(kinds(events),
+            (std::vector<EventKind>{EventKind::PermissionStatus, EventKind::PermissionStatus,
+                                    EventKind::PermissionsGranted, EventKind::MeetingDetected,
+                                    EventKind::MeetingUpdated, EventKind::MeetingEnded}));
+  const auto& detected = first(events, EventKind::MeetingDetected);
+  EXPECT_EQ(detected.event, Event::meeting_detected("Zoom", 4242));
+  EXPECT_GE(detected.at, 1 + 2) << "confirmed after the 2 s start delay";
+  const auto& updated = first(events, EventKind::MeetingUpdated);
+  EXPECT_EQ(updated.event, Event::meeting_updated("Zoom", "Zoom Meeting"));
+  EXPECT_GE(updated.at - detected.at, 3) << "the watcher's first look is 3 s in";
+  const auto& ended = first(events, EventKind::MeetingEnded);
+  EXPECT_EQ(ended.event, Event::meeting_ended("Zoom"));
+  EXPECT_GE(ended.at, 30 + 20) << "20 s after the microphone stopped";
+}
+
+TEST(MeetingScenarios, ClosingTheWindowEndsTheMeetingAtOnce) {
+  ScenarioRun run("zoom_window_closes.json");
+  ASSERT_EQ(run.listener().start(), std::nullopt);
+  const auto events = run.until(EventKind::MeetingEnded);
+  EXPECT_EQ(first(events, EventKind::MeetingUpdated).event,
+            Event::meeting_updated("Zoom", "(active window)"))
+      << "a title that is not UTF-8 is no title";
+  // Zoom still captures the microphone, so only the closed window can end it.
+  EXPECT_GE(first(events, EventKind::MeetingEnded).at, 12);
+  // The detection keeps reporting the same process: no new meeting follows.
+  run.listener().stop();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const Timed& t) { return t.event.kind == EventKind::MeetingDetected; }),
+            1);
+}
+
+TEST(MeetingScenarios, StartStopStartReportsAMeetingStillInProgressAgain) {
+  ScenarioRun run("zoom_window_closes.json");
+  ASSERT_EQ(run.listener().start(), std::nullopt);
+  run.until(EventKind::MeetingDetected);
+  run.listener().stop();
+  ASSERT_EQ(run.listener().start(), std::nullopt);
+  EXPECT_TRUE(testing::eventually([&] {
+    const auto events = run.events();
+    return std::count_if(events.begin(), events.end(), [](const Timed& t) {
+             return t.event.kind == EventKind::MeetingDetected;
+           }) == 2;
+  }));
+}
+
+}  // namespace
+}  // namespace dirudo
