@@ -112,6 +112,16 @@ TEST(MeetingScenarios, ClosingTheWindowEndsTheMeetingAtOnce) {
             1);
 }
 
+TEST(MeetingScenarios, GoogleMeetInABrowserIsNamedAfterTheServiceWithTheAudioProcessPid) {
+  ScenarioRun run("google_meet_in_browser.json");
+  ASSERT_EQ(run.listener().start(), std::nullopt);
+  const auto events = run.until(EventKind::MeetingEnded);
+  EXPECT_EQ(first(events, EventKind::MeetingDetected).event, Event::meeting_detected("Google Meet", 512));
+  EXPECT_EQ(first(events, EventKind::MeetingUpdated).event,
+            Event::meeting_updated("Google Meet", "Weekly sync - Google Meet"));
+  EXPECT_EQ(first(events, EventKind::MeetingEnded).event, Event::meeting_ended("Google Meet"));
+}
+
 TEST(MeetingScenarios, StartStopStartReportsAMeetingStillInProgressAgain) {
   ScenarioRun run("zoom_window_closes.json");
   ASSERT_EQ(run.listener().start(), std::nullopt);
