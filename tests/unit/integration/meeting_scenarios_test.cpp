@@ -90,7 +90,9 @@ TEST(MeetingScenarios, ZoomCallDetectedTitledAndEndedAfterTheMicrophoneStops) {
   EXPECT_GE(detected.at, 1 + 2) << "confirmed after the 2 s start delay";
   const auto& updated = first(events, EventKind::MeetingUpdated);
   EXPECT_EQ(updated.event, Event::meeting_updated("Zoom", "Zoom Meeting"));
-  EXPECT_GE(updated.at - detected.at, 3) << "the watcher's first look is 3 s in";
+  // Lower bounds only: a time stamp is taken when the event reaches the
+  // handler, which may be a little after the step that produced it.
+  EXPECT_GE(updated.at, 1 + 2 + 3) << "the watcher's first look is 3 s after confirmation";
   const auto& ended = first(events, EventKind::MeetingEnded);
   EXPECT_EQ(ended.event, Event::meeting_ended("Zoom"));
   EXPECT_GE(ended.at, 30 + 20) << "20 s after the microphone stopped";
