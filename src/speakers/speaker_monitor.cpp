@@ -3,7 +3,11 @@
 #include <chrono>
 #include <utility>
 
+#include "detection/classify.hpp"
 #include "detection/monitor.hpp"
+#include "speakers/frame_analysis.hpp"
+#include "speakers/participants.hpp"
+#include "speakers/speaker_set.hpp"
 #include "support/spawn.hpp"
 
 namespace dirudo {
@@ -12,19 +16,47 @@ namespace {
 constexpr support::Duration kPassPeriod = std::chrono::milliseconds(100);
 }  // namespace
 
+namespace speakers {
+
+std::vector<std::string> detect_speakers(platform::Platform& platform, std::string_view app,
+                                         std::uint32_t pid) {
+  // No window to analyse: the accessibility tree is not even asked.
+  const auto window = find_capture_window(platform, detection::window_owner_for_app(app));
+  if (!window) return {};
+  const auto participants = scan_participants(platform, static_cast<std::int32_t>(pid));
+  std::vector<Participant> inside;
+  for (const auto& p : participants) {
+    const double cx = p.x + p.width * 0.5;
+    const double cy = p.y + p.height * 0.5;
+    if (window->x <= cx && cx < window->x + window->width && window->y <= cy &&
+        cy < window->y + window->height) {
+      inside.push_back(p);
+    }
+  }
+  if (inside.empty()) return {};
+  return judge_speakers(platform, *window, inside);
+}
+
+}  // namespace speakers
+
 support::StopHandle start_speaker_monitor(std::string app, std::uint32_t pid, std::string event_app,
                                           std::shared_ptr<MeetingMonitor> monitor) {
   auto [handle, receiver] = support::make_stop_channel();
-  // Judging who speaks arrives with the participant scan and the window image
-  // analysis; until then the thread keeps the meeting's pace and ends when
-  // told to.
-  support::spawn_detached([receiver = std::move(receiver), monitor = std::move(monitor)]() mutable {
-    while (!receiver.wait(monitor->platform().clock(), kPassPeriod)) {
+  support::spawn_detached([receiver = std::move(receiver), app = std::move(app), pid,
+                           event_app = std::move(event_app), monitor = std::move(monitor)]() mutable {
+    auto& platform = monitor->platform();
+    speakers::SpeakerSet speaking;
+    while (!receiver.wait(platform.clock(), kPassPeriod)) {
+      if (!speaking.update(speakers::detect_speakers(platform, app, pid))) continue;
+      // The new set counts as reported even when the meeting has just ended
+      // and the event is dropped.
+      MonitorEvent changed;
+      changed.kind = MonitorEventKind::SpeakersChanged;
+      changed.app = event_app;
+      changed.speakers = speaking.names();
+      monitor->publish_if_in_meeting(changed);
     }
   });
-  (void)app;
-  (void)pid;
-  (void)event_app;
   return std::move(handle);
 }
 

@@ -1,11 +1,14 @@
 // A desktop for tests of the detection rules: the audio process objects and
 // the window lists are set directly, and every read of a process property is
-// counted, so a test can prove which properties a pass looked at. Services
-// the detector does not use answer as an empty desktop would.
+// counted, so a test can prove which properties a pass looked at. Window
+// images and accessibility answers can be plugged in (see
+// fake_accessibility.hpp); otherwise, like the services the detector does not
+// use, they answer as an empty desktop would.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -111,8 +114,14 @@ class FakeWindows final : public platform::Windows {
     ++all_reads;
     return all;
   }
-  std::unique_ptr<platform::WindowImage> capture_window_image(std::int32_t) override {
-    return nullptr;
+  // Answers captures; unset, every capture fails.
+  std::function<std::unique_ptr<platform::WindowImage>(std::int32_t number)> capture;
+  // The window numbers asked for, in order.
+  std::vector<std::int32_t> captured;
+
+  std::unique_ptr<platform::WindowImage> capture_window_image(std::int32_t number) override {
+    captured.push_back(number);
+    return capture ? capture(number) : nullptr;
   }
 };
 
@@ -138,11 +147,15 @@ class FakeDesktop final : public platform::Platform {
  public:
   FakeAudioProcesses audio;
   FakeWindows window_list;
+  // Answers the accessibility reads when set; otherwise no app has a tree.
+  platform::Accessibility* accessibility_answers = nullptr;
 
   const char* backend_name() const override { return "fake"; }
   platform::AudioProcesses& audio_processes() override { return audio; }
   platform::Windows& windows() override { return window_list; }
-  platform::Accessibility& accessibility() override { return accessibility_; }
+  platform::Accessibility& accessibility() override {
+    return accessibility_answers != nullptr ? *accessibility_answers : accessibility_;
+  }
   platform::Permissions& permissions() override { return permissions_; }
   platform::SystemAudio& system_audio() override { return system_audio_; }
   platform::Microphone& microphone() override { return microphone_; }
