@@ -42,7 +42,7 @@ class RecordStrings {
     if (text.find('\0') != std::string_view::npos) text = {};
     auto* buffer = static_cast<char*>(std::malloc(text.size() + 1));
     if (buffer == nullptr) throw std::bad_alloc();
-    std::memcpy(buffer, text.data(), text.size());
+    if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
     buffers_[count_++] = buffer;
     return buffer;
