@@ -1,5 +1,7 @@
 #include "platform/sim/timeline_reader.hpp"
 
+#include "platform/sim/field_readers.hpp"
+
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -8,59 +10,9 @@ namespace dirudo::platform::sim {
 
 namespace {
 
-constexpr const char* kUnreadable = "unreadable";
 
 std::string index_path(const std::string& path, std::size_t i) {
   return path + "[" + std::to_string(i) + "]";
-}
-
-// Text fields: a string is read as given, {"hex": "..."} gives raw bytes
-// (which need not be UTF-8), null is unreadable, leaving it out is missing.
-Field<std::string> read_text(ObjectReader& reader, const std::string& key) {
-  const auto* v = reader.find(key);
-  if (v == nullptr) return Field<std::string>::missing();
-  if (v->is_null()) return Field<std::string>::unreadable();
-  if (v->is_string()) return Field<std::string>::ok(v->get<std::string>());
-  if (v->is_object()) {
-    ObjectReader bytes(*v, reader.field_path(key));
-    const auto hex = bytes.string("hex");
-    bytes.finish();
-    if (!hex) bytes.fail("hex", "missing");
-    std::string out;
-    std::string digits;
-    for (char c : *hex) {
-      if (c == ' ') continue;
-      if (!std::isxdigit(static_cast<unsigned char>(c))) bytes.fail("hex", "expected hex digits");
-      digits += c;
-    }
-    if (digits.size() % 2 != 0) bytes.fail("hex", "expected whole bytes");
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-      out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-    }
-    return Field<std::string>::ok(out);
-  }
-  reader.fail(key, "expected a string, {\"hex\": ...} or null, got " + json_type_name(*v));
-}
-
-// Number fields: a number, "unreadable", or left out (missing).
-template <class T>
-Field<T> read_number(ObjectReader& reader, const std::string& key) {
-  const auto* v = reader.find(key);
-  if (v == nullptr) return Field<T>::missing();
-  if (v->is_string() && v->get<std::string>() == kUnreadable) return Field<T>::unreadable();
-  if (!v->is_number()) {
-    reader.fail(key, "expected a number or \"unreadable\", got " + json_type_name(*v));
-  }
-  if constexpr (std::is_integral_v<T>) {
-    if (!v->is_number_integer()) reader.fail(key, "expected an integer");
-    const auto n = v->get<std::int64_t>();
-    if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max()) {
-      reader.fail(key, "out of range");
-    }
-    return Field<T>::ok(static_cast<T>(n));
-  } else {
-    return Field<T>::ok(v->get<T>());
-  }
 }
 
 SimWindow read_window(const nlohmann::json& json, const std::string& path) {
