@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/sim/audio_reader.hpp"
 #include "platform/sim/json_fields.hpp"
 #include "platform/sim/timeline_reader.hpp"
 
@@ -53,7 +54,7 @@ ScenarioPermissions read_permissions(ObjectReader& reader) {
   return permissions;
 }
 
-Scenario read_scenario(const nlohmann::json& document) {
+Scenario read_scenario(const nlohmann::json& document, const std::string& source) {
   Scenario scenario;
   ObjectReader top(document, "");
   if (auto scale = top.number("time_scale")) {
@@ -65,6 +66,10 @@ Scenario read_scenario(const nlohmann::json& document) {
   }
   if (const auto* timeline = top.find("timeline")) {
     scenario.timeline = read_timeline(*timeline, top.field_path("timeline"));
+  }
+  if (auto audio = top.object("audio")) {
+    // WAV files are found next to the scenario file.
+    scenario.audio = read_audio(*audio, std::filesystem::path(source).parent_path());
   }
   top.finish();
   return scenario;
@@ -80,7 +85,7 @@ ScenarioResult parse_scenario(const std::string& json_text, const std::string& s
     return refusal(source, std::string("not valid JSON: ") + e.what());
   }
   try {
-    return read_scenario(document);
+    return read_scenario(document, source);
   } catch (const FieldError& e) {
     return refusal(source, "field \"" + e.field() + "\": " + e.what());
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/sim/audio_scenario.hpp"
 
 namespace dirudo::platform::sim {
 
@@ -47,6 +48,7 @@ struct Scenario {
   double time_scale = 1.0;
   ScenarioPermissions permissions;
   std::vector<TimelineStep> timeline;  // in time order
+  ScenarioAudio audio;
 };
 
 // A scenario or the one message that says why it was refused.

@@ -1,5 +1,6 @@
 #include "platform/sim/sim_platform.hpp"
 
+#include "platform/sim/sim_audio.hpp"
 #include "platform/sim/timeline.hpp"
 
 #include <chrono>
@@ -63,45 +64,13 @@ class EmptyAccessibility final : public Accessibility {
   std::optional<AxSize> copy_size(const AxElementRef&) override { return std::nullopt; }
 };
 
-// No audio device can be made on a desktop that plays nothing.
-constexpr std::int32_t kNoDevice = -1;
-
-class SilentSystemAudio final : public SystemAudio {
- public:
-  std::array<char, 64> read_os_version() override {
-    std::array<char, 64> buffer{};
-    constexpr char kVersion[] = "15.1";
-    std::copy(std::begin(kVersion), std::end(kVersion), buffer.begin());
-    return buffer;
-  }
-  StatusResult<AudioId> create_process_tap(const TapDescription&) override { return {kNoDevice, 0}; }
-  std::optional<std::string> read_tap_uid(AudioId) override { return std::nullopt; }
-  std::optional<StreamFormat> read_tap_format(AudioId) override { return std::nullopt; }
-  StatusResult<AudioId> create_aggregate_device(const AggregateDeviceDescription&) override {
-    return {kNoDevice, 0};
-  }
-  std::optional<std::uint32_t> read_device_alive(AudioId) override { return std::nullopt; }
-  std::unique_ptr<AudioConverter> create_converter(const StreamFormat&, const StreamFormat&) override {
-    return nullptr;
-  }
-  StatusResult<AudioId> create_io_proc(AudioId, IoProc) override { return {kNoDevice, 0}; }
-  std::int32_t start_device(AudioId, AudioId) override { return kNoDevice; }
-  void stop_device(AudioId, AudioId) override {}
-  void destroy_io_proc(AudioId, AudioId) override {}
-  void destroy_aggregate_device(AudioId) override {}
-  void destroy_process_tap(AudioId) override {}
-};
-
-class NoMicrophone final : public Microphone {
- public:
-  MicOpenResult open_engine() override { return {nullptr, MicOpenFailure::EngineClassMissing}; }
-  bool block_support_available() override { return false; }
-};
-
 class SimTime final : public Time {
  public:
-  explicit SimTime(double scale) : clock_(scale) {}
-  support::Clock& clock() override { return clock_; }
+  explicit SimTime(double scale) : clock_(std::make_shared<support::Clock>(scale)) {}
+  support::Clock& clock() override { return *clock_; }
+  // The audio players' threads may outlive a stop by a moment; they keep the
+  // clock with them.
+  std::shared_ptr<const support::Clock> shared_clock() const { return clock_; }
   std::int64_t unix_seconds() override {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -109,7 +78,7 @@ class SimTime final : public Time {
   }
 
  private:
-  support::Clock clock_;
+  std::shared_ptr<support::Clock> clock_;
 };
 
 class SimPlatform final : public Platform {
@@ -119,7 +88,10 @@ class SimPlatform final : public Platform {
         time_(scenario.time_scale),
         timeline_(scenario.timeline, time_.clock()),
         audio_processes_(timeline_),
-        windows_(timeline_) {}
+        windows_(timeline_),
+        system_audio_(scenario.audio, time_.shared_clock(), std::make_shared<SimAudioCounters>()),
+        microphone_(scenario.audio.microphone, time_.shared_clock(),
+                    system_audio_.shared_counters()) {}
 
   const char* backend_name() const override { return "sim"; }
   AudioProcesses& audio_processes() override { return audio_processes_; }
@@ -137,8 +109,8 @@ class SimPlatform final : public Platform {
   TimelineAudioProcesses audio_processes_;
   TimelineWindows windows_;
   EmptyAccessibility accessibility_;
-  SilentSystemAudio system_audio_;
-  NoMicrophone microphone_;
+  SimSystemAudio system_audio_;
+  SimMicrophone microphone_;
 };
 
 }  // namespace

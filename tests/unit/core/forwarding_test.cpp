@@ -1,6 +1,7 @@
 // The Listener's forwarding hook: monitor reports in, public events out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -104,17 +105,25 @@ TEST(Forwarding, SpeakersChangedBecomesSpeakerChanged) {
 
 TEST(Forwarding, HandlerMayStopAndRegisterWhileHandlingAMeeting) {
   auto listener = make_listener();
+  // The sim desktop records; its files could not land anywhere.
+  listener->set_output_dir("/nonexistent/dirudo-forwarding-test");
   ASSERT_EQ(listener->start(), std::nullopt);
-  EventLog late;
+  // Shared: the recording writer may still report after the test is done.
+  auto late = std::make_shared<EventLog>();
   listener->on([&](const Event& e) {
     if (e.kind != EventKind::MeetingDetected) return;
     listener->stop();
-    listener->on(late.handler());
+    listener->on([late](const Event& event) { late->add(event); });
     listener->record();
   });
   listener->forward(monitor_event(MonitorEventKind::Detected, "Zoom"));
   listener->forward(monitor_event(MonitorEventKind::Ended, "Zoom"));
-  EXPECT_EQ(late.kinds(), (std::vector<EventKind>{EventKind::MeetingEnded}));
+  // The recording writer reports on its own thread, in no set order with
+  // MeetingEnded.
+  const auto kinds = late->kinds();
+  ASSERT_FALSE(kinds.empty());
+  EXPECT_EQ(kinds.front(), EventKind::RecordingStarted) << "record works inside a handler";
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), EventKind::MeetingEnded), 1);
 }
 
 }  // namespace

@@ -1,0 +1,315 @@
+#include "platform/sim/audio_reader.hpp"
+
+#include <cctype>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+namespace dirudo::platform::sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kMaxChannels = 16;
+
+std::string index_path(const std::string& path, std::size_t i) {
+  return path + "[" + std::to_string(i) + "]";
+}
+
+double finite_number(ObjectReader& reader, const std::string& key, double fallback, double min) {
+  const auto v = reader.number(key);
+  if (!v) return fallback;
+  if (!std::isfinite(*v) || *v < min) {
+    reader.fail(key, "must be a finite number not below " + std::to_string(min));
+  }
+  return *v;
+}
+
+std::uint32_t channel_count(ObjectReader& reader, std::uint32_t fallback) {
+  const auto v = reader.unsigned_integer("channels");
+  if (!v) return fallback;
+  if (*v < 1 || *v > kMaxChannels) reader.fail("channels", "must be 1 to 16");
+  return static_cast<std::uint32_t>(*v);
+}
+
+std::int32_t status_value(ObjectReader& reader, const std::string& key) {
+  const auto* v = reader.find(key);
+  if (v == nullptr) return 0;
+  if (!v->is_number_integer()) reader.fail(key, "expected an integer status, got " + json_type_name(*v));
+  const auto n = v->get<std::int64_t>();
+  if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) {
+    reader.fail(key, "out of range for a 32-bit status");
+  }
+  return static_cast<std::int32_t>(n);
+}
+
+// "missing" is the one value a step that yields nothing can take.
+bool missing_flag(ObjectReader& reader, const std::string& key, const char* word = "missing") {
+  const auto* v = reader.find(key);
+  if (v == nullptr) return false;
+  if (!v->is_string() || v->get<std::string>() != word) {
+    reader.fail(key, std::string("expected \"") + word + "\", got " + json_type_name(*v));
+  }
+  return true;
+}
+
+std::string hex_bytes(ObjectReader& bytes) {
+  const auto hex = bytes.string("hex");
+  bytes.finish();
+  if (!hex) bytes.fail("hex", "missing");
+  std::string digits;
+  for (char c : *hex) {
+    if (c == ' ') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) bytes.fail("hex", "expected hex digits");
+    digits += c;
+  }
+  if (digits.size() % 2 != 0) bytes.fail("hex", "expected whole bytes");
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+  }
+  return out;
+}
+
+SimTone read_tone(const nlohmann::json& json, const std::string& path) {
+  ObjectReader reader(json, path);
+  SimTone tone;
+  tone.frequency = finite_number(reader, "frequency", tone.frequency, 0);
+  tone.amplitude = finite_number(reader, "amplitude", tone.amplitude, 0);
+  if (tone.amplitude > 1) reader.fail("amplitude", "must be at most 1 (full scale)");
+  tone.from = finite_number(reader, "from", tone.from, 0);
+  tone.until = finite_number(reader, "until", tone.until, 0);
+  if (tone.until < tone.from) reader.fail("until", "must not be before \"from\"");
+  reader.finish();
+  return tone;
+}
+
+SimWavClip read_clip(ObjectReader& reader, const fs::path& base_dir) {
+  SimWavClip clip;
+  const auto path = reader.string("path");
+  if (!path) reader.fail("path", "missing");
+  clip.from = finite_number(reader, "from", 0, 0);
+  reader.finish();
+  const fs::path full = fs::path(*path).is_absolute() ? fs::path(*path) : base_dir / *path;
+  WavFile file = read_wav_file(full);
+  if (!file.problem.empty()) reader.fail("path", full.string() + ": " + file.problem);
+  clip.samples = std::make_shared<const std::vector<std::int16_t>>(std::move(file.samples));
+  clip.channels = file.channels;
+  clip.sample_rate = file.sample_rate;
+  return clip;
+}
+
+// The keys every source takes: tones and a WAV clip. The source's rate
+// follows the clip's unless the scenario sets one, which must then match.
+SimSource read_source(ObjectReader& reader, const fs::path& base_dir, double& sample_rate,
+                      bool rate_given) {
+  SimSource source;
+  if (const auto* tones = reader.find("tones")) {
+    const std::string path = reader.field_path("tones");
+    if (!tones->is_array()) throw FieldError(path, "expected an array, got " + json_type_name(*tones));
+    for (std::size_t i = 0; i < tones->size(); ++i) {
+      source.tones.push_back(read_tone((*tones)[i], index_path(path, i)));
+    }
+  }
+  if (auto wav = reader.object("wav")) {
+    source.wav = read_clip(*wav, base_dir);
+    if (!rate_given) {
+      sample_rate = source.wav->sample_rate;
+    } else if (sample_rate != source.wav->sample_rate) {
+      reader.fail("wav", "the file's rate of " + std::to_string(source.wav->sample_rate) +
+                             " Hz differs from the source's sample_rate");
+    }
+  }
+  return source;
+}
+
+SimTapFailures read_tap_failures(ObjectReader& reader) {
+  SimTapFailures fail;
+  fail.create_tap_status = status_value(reader, "create_tap");
+  fail.no_tap_uid = missing_flag(reader, "tap_uid");
+  fail.no_tap_format = missing_flag(reader, "tap_format");
+  fail.create_device_status = status_value(reader, "create_device");
+  if (const auto* alive = reader.find("alive")) {
+    if (alive->is_string() && alive->get<std::string>() == "never") {
+      fail.alive_from_read.reset();
+    } else if (alive->is_string() && alive->get<std::string>() == "unreadable") {
+      fail.alive_from_read.reset();
+      fail.alive_unreadable = true;
+    } else if (alive->is_number_unsigned() && alive->get<std::uint64_t>() >= 1 &&
+               alive->get<std::uint64_t>() <= 1000) {
+      fail.alive_from_read = static_cast<std::uint32_t>(alive->get<std::uint64_t>());
+    } else {
+      reader.fail("alive", "expected \"never\", \"unreadable\" or a read number from 1 to 1000, got " +
+                               json_type_name(*alive));
+    }
+  }
+  fail.no_converter = missing_flag(reader, "converter", "unavailable");
+  fail.create_io_proc_status = status_value(reader, "create_io_proc");
+  fail.start_status = status_value(reader, "start");
+  reader.finish();
+  return fail;
+}
+
+SimMicFailures read_mic_failures(ObjectReader& reader) {
+  SimMicFailures fail;
+  if (const auto open = reader.string("open")) {
+    if (*open == "message_send_missing") {
+      fail.open = MicOpenFailure::MessageSendMissing;
+    } else if (*open == "engine_class_missing") {
+      fail.open = MicOpenFailure::EngineClassMissing;
+    } else if (*open == "engine_init_failed") {
+      fail.open = MicOpenFailure::EngineInitFailed;
+    } else if (*open == "input_node_missing") {
+      fail.open = MicOpenFailure::InputNodeMissing;
+    } else {
+      reader.fail("open",
+                  "expected \"message_send_missing\", \"engine_class_missing\", "
+                  "\"engine_init_failed\" or \"input_node_missing\", got \"" + *open + "\"");
+    }
+  }
+  fail.no_input_format = missing_flag(reader, "input_format");
+  fail.no_block_support = missing_flag(reader, "block_support");
+  if (const auto* start = reader.find("start")) {
+    const std::string path = reader.field_path("start");
+    if (start->is_string() && start->get<std::string>() == "no_error_object") {
+      fail.start = SimMicStartFailure::NoErrorObject;
+    } else if (start->is_object()) {
+      ObjectReader error(*start, path);
+      const auto* description = error.find("description");
+      if (description == nullptr) error.fail("description", "missing");
+      if (description->is_null()) {
+        fail.start = SimMicStartFailure::NilDescription;
+      } else if (description->is_string()) {
+        fail.start = SimMicStartFailure::Description;
+        fail.start_description = description->get<std::string>();
+      } else if (description->is_object()) {
+        ObjectReader bytes(*description, error.field_path("description"));
+        fail.start = SimMicStartFailure::Description;
+        fail.start_description = hex_bytes(bytes);
+      } else {
+        error.fail("description", "expected a string, {\"hex\": ...} or null, got " +
+                                      json_type_name(*description));
+      }
+      error.finish();
+    } else {
+      reader.fail("start", "expected \"no_error_object\" or {\"description\": ...}, got " +
+                               json_type_name(*start));
+    }
+  }
+  reader.finish();
+  return fail;
+}
+
+SimSystemOutput read_system_output(ObjectReader& reader, const fs::path& base_dir) {
+  SimSystemOutput out;
+  const bool rate_given = reader.find("sample_rate") != nullptr;
+  out.sample_rate = finite_number(reader, "sample_rate", out.sample_rate, 0);
+  out.channels = channel_count(reader, out.channels);
+  if (const auto type = reader.string("sample_type")) {
+    if (*type == "float") {
+      out.sample_type = SimSampleType::Float32;
+    } else if (*type == "int16") {
+      out.sample_type = SimSampleType::Int16;
+    } else {
+      reader.fail("sample_type", "expected \"float\" or \"int16\", got \"" + *type + "\"");
+    }
+  }
+  out.buffer_ms = finite_number(reader, "buffer_ms", out.buffer_ms, 0);
+  if (!(out.buffer_ms >= 1 && out.buffer_ms <= 1000)) reader.fail("buffer_ms", "must be 1 to 1000");
+  out.source = read_source(reader, base_dir, out.sample_rate, rate_given);
+  if (auto fail = reader.object("fail")) out.fail = read_tap_failures(*fail);
+  reader.finish();
+  return out;
+}
+
+SimMicrophoneInput read_microphone(ObjectReader& reader, const fs::path& base_dir) {
+  SimMicrophoneInput mic;
+  const bool rate_given = reader.find("sample_rate") != nullptr;
+  mic.sample_rate = finite_number(reader, "sample_rate", mic.sample_rate, 0);
+  mic.channels = channel_count(reader, mic.channels);
+  mic.source = read_source(reader, base_dir, mic.sample_rate, rate_given);
+  if (auto fail = reader.object("fail")) mic.fail = read_mic_failures(*fail);
+  reader.finish();
+  return mic;
+}
+
+std::uint32_t le32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+}  // namespace
+
+WavFile read_wav_file(const fs::path& path) {
+  WavFile wav;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    wav.problem = "cannot be opened";
+    return wav;
+  }
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+  if (bytes.size() < 12 || std::string(bytes.begin(), bytes.begin() + 4) != "RIFF" ||
+      std::string(bytes.begin() + 8, bytes.begin() + 12) != "WAVE") {
+    wav.problem = "not a RIFF WAVE file";
+    return wav;
+  }
+  bool have_format = false;
+  std::size_t pos = 12;
+  while (pos + 8 <= bytes.size()) {
+    const std::string id(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(pos) + 4);
+    const std::size_t size = le32(&bytes[pos + 4]);
+    const std::size_t body = pos + 8;
+    if (size > bytes.size() - body) {
+      wav.problem = "chunk \"" + id + "\" runs past the end of the file";
+      return wav;
+    }
+    if (id == "fmt ") {
+      if (size < 16 || le16(&bytes[body]) != 1 || le16(&bytes[body + 14]) != 16) {
+        wav.problem = "not 16-bit integer PCM";
+        return wav;
+      }
+      wav.channels = le16(&bytes[body + 2]);
+      wav.sample_rate = le32(&bytes[body + 4]);
+      if (wav.channels < 1 || wav.channels > 2) {
+        wav.problem = "only mono and stereo files are played";
+        return wav;
+      }
+      if (wav.sample_rate == 0) {
+        wav.problem = "sample rate of 0";
+        return wav;
+      }
+      have_format = true;
+    } else if (id == "data") {
+      if (!have_format) {
+        wav.problem = "\"data\" before \"fmt \"";
+        return wav;
+      }
+      const std::size_t frames = size / (2 * wav.channels);
+      wav.samples.resize(frames * wav.channels);
+      for (std::size_t i = 0; i < wav.samples.size(); ++i) {
+        wav.samples[i] = static_cast<std::int16_t>(le16(&bytes[body + 2 * i]));
+      }
+      return wav;
+    }
+    pos = body + size + (size & 1);  // chunks are padded to even sizes
+  }
+  wav.problem = "no \"data\" chunk";
+  return wav;
+}
+
+ScenarioAudio read_audio(ObjectReader& reader, const fs::path& base_dir) {
+  ScenarioAudio audio;
+  if (auto version = reader.string("os_version")) audio.os_version = *version;
+  if (auto output = reader.object("system_output")) {
+    audio.system_output = read_system_output(*output, base_dir);
+  }
+  if (auto mic = reader.object("microphone")) audio.microphone = read_microphone(*mic, base_dir);
+  reader.finish();
+  return audio;
+}
+
+}  // namespace dirudo::platform::sim

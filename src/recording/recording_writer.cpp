@@ -1,0 +1,58 @@
+#include "recording/recording_writer.hpp"
+
+#include <utility>
+
+#include "recording/mix.hpp"
+#include "recording/wav_writer.hpp"
+#include "support/spawn.hpp"
+
+namespace dirudo {
+
+void collect_chunks(support::Receiver<PcmChunk> queue, support::Sender<Track> result) {
+  Track track;
+  while (auto chunk = queue.recv()) track.insert(track.end(), chunk->begin(), chunk->end());
+  (void)result.send(std::move(track));
+}
+
+namespace {
+
+// Starts one collector; its result channel is a rendezvous, so the track
+// moves to the writer without a second copy being queued.
+support::Receiver<Track> start_collector(support::Receiver<PcmChunk> queue) {
+  auto [sender, receiver] = support::make_channel<Track>(0);
+  support::spawn_detached([queue = std::move(queue), sender = std::move(sender)]() mutable {
+    collect_chunks(std::move(queue), std::move(sender));
+  });
+  return std::move(receiver);
+}
+
+}  // namespace
+
+void run_recording_writer(RecordingJob job) {
+  support::Receiver<Track> others_result = start_collector(std::move(job.others_chunks));
+  support::Receiver<Track> self_result = start_collector(std::move(job.self_chunks));
+  // A collector that ended without handing anything over leaves its track empty.
+  const Track others = others_result.recv().value_or(Track{});
+  const Track self = self_result.recv().value_or(Track{});
+  if (others.empty() && self.empty()) return;
+
+  const Track mixed = mix_tracks(others, self);
+  job.listener->emit(Event::recording_ended(job.app));
+
+  const RecordingPaths& paths = job.names.paths();
+  // All three are attempted whatever the earlier ones gave.
+  const bool others_ok = !write_wav(paths.others, others, job.sample_rate);
+  const bool self_ok = !write_wav(paths.self, self, job.sample_rate);
+  const bool mixed_ok = !write_wav(paths.mixed, mixed, job.sample_rate);
+  if (others_ok && self_ok && mixed_ok) {
+    job.listener->emit(Event::recording_ready(job.app, paths.mixed, paths.others, paths.self));
+  } else {
+    job.listener->emit(Event::error(kWriteFailedText));
+  }
+}
+
+void start_recording_writer(RecordingJob job) {
+  support::spawn_detached([job = std::move(job)]() mutable { run_recording_writer(std::move(job)); });
+}
+
+}  // namespace dirudo
