@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/sim/scene_types.hpp"
 #include "platform/sim/audio_scenario.hpp"
 
 namespace dirudo::platform::sim {
@@ -33,6 +34,7 @@ struct SimAudioProcess {
 struct SimWindow {
   RawWindow fields;
   bool on_screen = true;
+  std::optional<SimImage> image;  // nothing: captures of it fail
 };
 
 // From `at` (system seconds after the desktop was made) on, the named parts
@@ -42,6 +44,7 @@ struct TimelineStep {
   double at = 0;
   std::optional<std::optional<std::vector<SimAudioProcess>>> audio_processes;
   std::optional<std::optional<std::vector<SimWindow>>> windows;
+  std::optional<std::vector<SimAxTree>> accessibility;
 };
 
 struct Scenario {

@@ -1,6 +1,7 @@
 #include "platform/sim/sim_platform.hpp"
 
 #include "platform/sim/sim_audio.hpp"
+#include "platform/sim/sim_scene.hpp"
 #include "platform/sim/timeline.hpp"
 
 #include <chrono>
@@ -51,19 +52,6 @@ class SimPermissions final : public Permissions {
   ScenarioPermissions p_;
 };
 
-// No accessible apps yet.
-class EmptyAccessibility final : public Accessibility {
- public:
-  AxElementRef application_element(std::int32_t) override { return nullptr; }
-  void set_enhanced_user_interface(const AxElementRef&) override {}
-  Field<std::string> copy_string_attribute(const AxElementRef&, const std::string&) override {
-    return Field<std::string>::missing();
-  }
-  std::vector<AxElementRef> copy_children(const AxElementRef&) override { return {}; }
-  std::optional<AxPoint> copy_position(const AxElementRef&) override { return std::nullopt; }
-  std::optional<AxSize> copy_size(const AxElementRef&) override { return std::nullopt; }
-};
-
 class SimTime final : public Time {
  public:
   explicit SimTime(double scale) : clock_(std::make_shared<support::Clock>(scale)) {}
@@ -108,7 +96,7 @@ class SimPlatform final : public Platform {
   Timeline timeline_;
   TimelineAudioProcesses audio_processes_;
   TimelineWindows windows_;
-  EmptyAccessibility accessibility_;
+  SimAccessibility accessibility_{[this] { return timeline_.accessibility(); }};
   SimSystemAudio system_audio_;
   SimMicrophone microphone_;
 };

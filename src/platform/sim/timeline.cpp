@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/sim/sim_scene.hpp"
+
 namespace dirudo::platform::sim {
 
 Timeline::Timeline(std::vector<TimelineStep> steps, const support::Clock& clock)
@@ -32,6 +34,16 @@ std::optional<std::vector<SimAudioProcess>> Timeline::audio_processes() const {
 
 std::optional<std::vector<SimWindow>> Timeline::windows() const {
   return part_at<SimWindow>(steps_, seconds_now(), &TimelineStep::windows);
+}
+
+std::vector<SimAxTree> Timeline::accessibility() const {
+  std::vector<SimAxTree> trees;
+  const double now = seconds_now();
+  for (const auto& step : steps_) {
+    if (step.at > now) break;
+    if (step.accessibility) trees = *step.accessibility;
+  }
+  return trees;
 }
 
 std::vector<AudioObjectId> TimelineAudioProcesses::read_process_object_list() {
@@ -77,6 +89,16 @@ std::optional<std::vector<RawWindow>> TimelineWindows::copy_window_list(WindowLi
   return list;
 }
 
-std::unique_ptr<WindowImage> TimelineWindows::capture_window_image(std::int32_t) { return nullptr; }
+std::unique_ptr<WindowImage> TimelineWindows::capture_window_image(std::int32_t number) {
+  const auto windows = timeline_.windows();
+  if (!windows) return nullptr;
+  for (const auto& w : *windows) {
+    if (!w.fields.number.is_ok() || w.fields.number.value != number || !w.image) continue;
+    const double width = w.fields.width.is_ok() ? w.fields.width.value : 0;
+    const double height = w.fields.height.is_ok() ? w.fields.height.value : 0;
+    return make_window_image(*w.image, width, height);
+  }
+  return nullptr;
+}
 
 }  // namespace dirudo::platform::sim

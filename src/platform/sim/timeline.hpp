@@ -19,6 +19,7 @@ class Timeline {
   // Nothing: the list cannot be read at this moment.
   std::optional<std::vector<SimAudioProcess>> audio_processes() const;
   std::optional<std::vector<SimWindow>> windows() const;
+  std::vector<SimAxTree> accessibility() const;
 
  private:
   double seconds_now() const;

@@ -1,6 +1,7 @@
 #include "platform/sim/timeline_reader.hpp"
 
 #include "platform/sim/field_readers.hpp"
+#include "platform/sim/scene_reader.hpp"
 
 #include <cctype>
 #include <cmath>
@@ -31,6 +32,7 @@ SimWindow read_window(const nlohmann::json& json, const std::string& path) {
     bounds->finish();
   }
   if (auto on_screen = reader.boolean("on_screen")) w.on_screen = *on_screen;
+  if (const auto* image = reader.find("image")) w.image = read_image(*image, reader.field_path("image"));
   reader.finish();
   return w;
 }
@@ -104,6 +106,9 @@ std::vector<TimelineStep> read_timeline(const nlohmann::json& timeline, const st
       step.windows = read_list<SimWindow>(
           *windows, reader.field_path("windows"),
           [](const nlohmann::json& j, const std::string& p, std::size_t) { return read_window(j, p); });
+    }
+    if (const auto* trees = reader.find("accessibility")) {
+      step.accessibility = read_accessibility(*trees, reader.field_path("accessibility"));
     }
     reader.finish();
     steps.push_back(std::move(step));

@@ -124,6 +124,24 @@ TEST(MeetingScenarios, GoogleMeetInABrowserIsNamedAfterTheServiceWithTheAudioPro
   EXPECT_EQ(first(events, EventKind::MeetingEnded).event, Event::meeting_ended("Google Meet"));
 }
 
+TEST(MeetingScenarios, ARingAroundATileMakesItsParticipantTheSpeaker) {
+  ScenarioRun run("teams_speakers.json");
+  ASSERT_EQ(run.listener().start(), std::nullopt);
+  const auto events = run.until(EventKind::MeetingEnded);
+  std::vector<std::vector<std::string>> sets;
+  for (const auto& t : events) {
+    if (t.event.kind == EventKind::SpeakerChanged) {
+      EXPECT_EQ(t.event.app, "Microsoft Teams");
+      sets.push_back(t.event.speakers);
+    }
+  }
+  // The ring's arrival is motion, which marks everyone in the window for one
+  // pass; then only the ringed tile speaks; then nobody.
+  const std::vector<std::vector<std::string>> expected = {{"Ann", "Bob"}, {"Bob"}, {}};
+  EXPECT_EQ(sets, expected);
+  EXPECT_EQ(events.back().event, Event::meeting_ended("Microsoft Teams"));
+}
+
 TEST(MeetingScenarios, StartStopStartReportsAMeetingStillInProgressAgain) {
   ScenarioRun run("zoom_window_closes.json");
   ASSERT_EQ(run.listener().start(), std::nullopt);

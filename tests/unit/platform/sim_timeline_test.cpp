@@ -15,9 +15,9 @@ TEST(SimTimeline, PlaysTheStepInForceAndCarriesUnnamedPartsOver) {
   off_screen.on_screen = false;
   SimAudioProcess zoom{100, "us.zoom.xos", 1, 4242};
 
-  TimelineStep first{0, std::vector<SimAudioProcess>{zoom}, std::vector<SimWindow>{on_screen, off_screen}};
-  TimelineStep second{50, std::nullopt, std::optional<std::vector<SimWindow>>()};
-  TimelineStep third{100, std::vector<SimAudioProcess>{}, std::nullopt};
+  TimelineStep first{0, std::vector<SimAudioProcess>{zoom}, std::vector<SimWindow>{on_screen, off_screen}, std::nullopt};
+  TimelineStep second{50, std::nullopt, std::optional<std::vector<SimWindow>>(), std::nullopt};
+  TimelineStep third{100, std::vector<SimAudioProcess>{}, std::nullopt, std::nullopt};
   const Timeline timeline({first, second, third}, clock);
   TimelineAudioProcesses processes(timeline);
   TimelineWindows windows(timeline);
