@@ -1,5 +1,7 @@
 #include "platform/sim/audio_reader.hpp"
 
+#include "platform/sim/field_readers.hpp"
+
 #include <cctype>
 #include <cmath>
 #include <fstream>
@@ -55,23 +57,6 @@ bool missing_flag(ObjectReader& reader, const std::string& key, const char* word
   return true;
 }
 
-std::string hex_bytes(ObjectReader& bytes) {
-  const auto hex = bytes.string("hex");
-  bytes.finish();
-  if (!hex) bytes.fail("hex", "missing");
-  std::string digits;
-  for (char c : *hex) {
-    if (c == ' ') continue;
-    if (!std::isxdigit(static_cast<unsigned char>(c))) bytes.fail("hex", "expected hex digits");
-    digits += c;
-  }
-  if (digits.size() % 2 != 0) bytes.fail("hex", "expected whole bytes");
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); i += 2) {
-    out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-  }
-  return out;
-}
 
 SimTone read_tone(const nlohmann::json& json, const std::string& path) {
   ObjectReader reader(json, path);
@@ -187,7 +172,7 @@ SimMicFailures read_mic_failures(ObjectReader& reader) {
       } else if (description->is_object()) {
         ObjectReader bytes(*description, error.field_path("description"));
         fail.start = SimMicStartFailure::Description;
-        fail.start_description = hex_bytes(bytes);
+        fail.start_description = read_hex_bytes(bytes);
       } else {
         error.fail("description", "expected a string, {\"hex\": ...} or null, got " +
                                       json_type_name(*description));

@@ -9,23 +9,27 @@ Field<std::string> read_text(ObjectReader& reader, const std::string& key) {
   if (v->is_string()) return Field<std::string>::ok(v->get<std::string>());
   if (v->is_object()) {
     ObjectReader bytes(*v, reader.field_path(key));
-    const auto hex = bytes.string("hex");
-    bytes.finish();
-    if (!hex) bytes.fail("hex", "missing");
-    std::string out;
-    std::string digits;
-    for (char c : *hex) {
-      if (c == ' ') continue;
-      if (!std::isxdigit(static_cast<unsigned char>(c))) bytes.fail("hex", "expected hex digits");
-      digits += c;
-    }
-    if (digits.size() % 2 != 0) bytes.fail("hex", "expected whole bytes");
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-      out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-    }
-    return Field<std::string>::ok(out);
+    return Field<std::string>::ok(read_hex_bytes(bytes));
   }
   reader.fail(key, "expected a string, {\"hex\": ...} or null, got " + json_type_name(*v));
+}
+
+std::string read_hex_bytes(ObjectReader& bytes) {
+  const auto hex = bytes.string("hex");
+  bytes.finish();
+  if (!hex) bytes.fail("hex", "missing");
+  std::string digits;
+  for (char c : *hex) {
+    if (c == ' ') continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) bytes.fail("hex", "expected hex digits");
+    digits += c;
+  }
+  if (digits.size() % 2 != 0) bytes.fail("hex", "expected whole bytes");
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+  }
+  return out;
 }
 
 Rgb read_rgb(const nlohmann::json& value, const std::string& path) {

@@ -41,6 +41,9 @@ Field<T> read_number(ObjectReader& reader, const std::string& key) {
   }
 }
 
+// The bytes of {"hex": "ff fe 41"} (spaces allowed), read with `bytes`.
+std::string read_hex_bytes(ObjectReader& bytes);
+
 // A colour as [r, g, b], each 0 to 255.
 Rgb read_rgb(const nlohmann::json& value, const std::string& path);
 
