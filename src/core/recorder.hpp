@@ -14,6 +14,7 @@
 #include "core/dispatch.hpp"
 #include "core/event.hpp"
 #include "core/listener_error.hpp"
+#include "core/recording_meter.hpp"
 #include "detection/monitor.hpp"
 #include "platform/platform.hpp"
 #include "support/breakable_lock.hpp"
@@ -64,6 +65,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
   ListenerConfig config();
   bool auto_record_enabled() const { return auto_record_.load(); }
   platform::Platform& platform() { return *platform_; }
+  // Shared with the recording writers, which may outlive this object.
+  const std::shared_ptr<RecordingMeter>& recording_meter() const { return meter_; }
 
   // The forwarding hook's work: turns one monitor report into events and
   // keeps the meeting state.
@@ -84,6 +87,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   support::Guarded<RecordingSlot> recording_;
   support::Guarded<std::shared_ptr<MeetingMonitor>> monitor_;
   std::atomic<bool> auto_record_{false};
+  std::shared_ptr<RecordingMeter> meter_ = std::make_shared<RecordingMeter>();
 };
 
 }  // namespace dirudo

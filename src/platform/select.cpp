@@ -29,17 +29,21 @@ std::string environment(const char* name) {
 }
 }  // namespace
 
+PlatformResult platform_from_environment() {
+  std::string backend = environment(kPlatformVariable);
+  const std::string scenario = environment(kScenarioVariable);
+  // A scenario only makes sense on the scripted desktop.
+  if (backend.empty() && !scenario.empty()) backend = "sim";
+  return make_platform(backend, scenario);
+}
+
 std::shared_ptr<Platform> process_platform() {
   static std::mutex mutex;
   static PlatformResult chosen;
   static bool made = false;
   std::lock_guard lock(mutex);
   if (!made) {
-    std::string backend = environment(kPlatformVariable);
-    const std::string scenario = environment(kScenarioVariable);
-    // A scenario only makes sense on the scripted desktop.
-    if (backend.empty() && !scenario.empty()) backend = "sim";
-    chosen = make_platform(backend, scenario);
+    chosen = platform_from_environment();
     made = true;
   }
   if (auto* refused = std::get_if<std::string>(&chosen)) support::fatal(*refused);

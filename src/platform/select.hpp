@@ -20,6 +20,10 @@ using PlatformResult = std::variant<std::shared_ptr<Platform>, std::string>;
 // scenario (only the sim desktop plays one).
 PlatformResult make_platform(const std::string& backend, const std::string& scenario_path);
 
+// The backend the environment asks for (a scenario alone implies the sim
+// desktop), made afresh.
+PlatformResult platform_from_environment();
+
 // The backend chosen from the environment, made on first use and shared by
 // every Listener of the process. A choice that cannot be made (unknown
 // backend, refused scenario) is a fatal failure carrying its message.

@@ -8,9 +8,13 @@
 
 namespace dirudo {
 
-void collect_chunks(support::Receiver<PcmChunk> queue, support::Sender<Track> result) {
+void collect_chunks(support::Receiver<PcmChunk> queue, support::Sender<Track> result,
+                    std::atomic<RecordingMeter::Peak>* peak) {
   Track track;
-  while (auto chunk = queue.recv()) track.insert(track.end(), chunk->begin(), chunk->end());
+  while (auto chunk = queue.recv()) {
+    if (peak) raise_peak(*peak, *chunk);
+    track.insert(track.end(), chunk->begin(), chunk->end());
+  }
   (void)result.send(std::move(track));
 }
 
@@ -18,10 +22,14 @@ namespace {
 
 // Starts one collector; its result channel is a rendezvous, so the track
 // moves to the writer without a second copy being queued.
-support::Receiver<Track> start_collector(support::Receiver<PcmChunk> queue) {
+// The meter is kept alive by the collector itself.
+support::Receiver<Track> start_collector(support::Receiver<PcmChunk> queue,
+                                         std::shared_ptr<RecordingMeter> meter,
+                                         std::atomic<RecordingMeter::Peak>& peak) {
   auto [sender, receiver] = support::make_channel<Track>(0);
-  support::spawn_detached([queue = std::move(queue), sender = std::move(sender)]() mutable {
-    collect_chunks(std::move(queue), std::move(sender));
+  support::spawn_detached([queue = std::move(queue), sender = std::move(sender),
+                           meter = std::move(meter), peak = &peak]() mutable {
+    collect_chunks(std::move(queue), std::move(sender), peak);
   });
   return std::move(receiver);
 }
@@ -29,8 +37,11 @@ support::Receiver<Track> start_collector(support::Receiver<PcmChunk> queue) {
 }  // namespace
 
 void run_recording_writer(RecordingJob job) {
-  support::Receiver<Track> others_result = start_collector(std::move(job.others_chunks));
-  support::Receiver<Track> self_result = start_collector(std::move(job.self_chunks));
+  const auto& meter = job.listener->recording_meter();
+  support::Receiver<Track> others_result =
+      start_collector(std::move(job.others_chunks), meter, meter->others_peak());
+  support::Receiver<Track> self_result =
+      start_collector(std::move(job.self_chunks), meter, meter->self_peak());
   // A collector that ended without handing anything over leaves its track empty.
   const Track others = others_result.recv().value_or(Track{});
   const Track self = self_result.recv().value_or(Track{});
@@ -52,7 +63,12 @@ void run_recording_writer(RecordingJob job) {
 }
 
 void start_recording_writer(RecordingJob job) {
-  support::spawn_detached([job = std::move(job)]() mutable { run_recording_writer(std::move(job)); });
+  // Counted before the thread exists, so a host never sees a gap between
+  // RecordingStarted and a running writer.
+  RecordingMeter::WriterTicket ticket(job.listener->recording_meter());
+  support::spawn_detached([job = std::move(job), ticket = std::move(ticket)]() mutable {
+    run_recording_writer(std::move(job));
+  });
 }
 
 }  // namespace dirudo

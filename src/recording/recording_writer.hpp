@@ -2,6 +2,7 @@
 // into one track, mixes them, writes the three WAV files and reports.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,13 +29,15 @@ struct RecordingJob {
 
 // A chunk collector: appends every chunk until the queue disconnects, then
 // hands the track over, waiting until the writer takes it (a gone writer
-// drops it).
-void collect_chunks(support::Receiver<PcmChunk> queue, support::Sender<Track> result);
+// drops it). Each chunk raises `peak`, when given, to its loudest sample.
+void collect_chunks(support::Receiver<PcmChunk> queue, support::Sender<Track> result,
+                    std::atomic<RecordingMeter::Peak>* peak = nullptr);
 
 // The writer's body, on the calling thread; starts the two collectors.
 void run_recording_writer(RecordingJob job);
 
-// Starts the writer on a detached thread of its own.
+// Starts the writer on a detached thread of its own; the listener's meter
+// counts it as running until it has reported.
 void start_recording_writer(RecordingJob job);
 
 inline constexpr const char* kWriteFailedText = "failed to write WAV files";

@@ -1,0 +1,59 @@
+// dirudo-listen: prints every event of the meetings on this desktop, and
+// records them when asked.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "options.hpp"
+#include "session.hpp"
+#include "support/fatal.hpp"
+
+namespace {
+
+[[noreturn]] void finish(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // The library's detached threads may still be winding down; static
+  // destructors must not run underneath them.
+  std::_Exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace dirudo::listen;
+
+  // Blocked before any thread exists, so every thread inherits the mask and
+  // the main loop alone takes these signals, synchronously.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const ParsedCommandLine parsed = parse_command_line(args);
+  if (const auto* error = std::get_if<UsageError>(&parsed)) {
+    std::fprintf(stderr, "dirudo-listen: %s\n%s", error->message.c_str(), usage_text().c_str());
+    finish(kExitUsage);
+  }
+  if (std::holds_alternative<ShowHelp>(parsed)) {
+    std::fputs(usage_text().c_str(), stdout);
+    finish(kExitOk);
+  }
+  if (std::holds_alternative<ShowVersion>(parsed)) {
+    std::printf("dirudo-listen %s\n", DIRUDO_VERSION);
+    finish(kExitOk);
+  }
+
+  int status = kExitFailed;
+  if (auto fatal = dirudo::support::catch_fatal(
+          [&] { status = run_session(std::get<Options>(parsed)); })) {
+    std::fprintf(stderr, "dirudo-listen: %s\n", fatal->c_str());
+    status = kExitFailed;
+  }
+  finish(status);
+}

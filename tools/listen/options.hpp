@@ -1,0 +1,39 @@
+// The command line of dirudo-listen.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace dirudo::listen {
+
+struct Options {
+  bool json = false;
+  bool auto_record = false;
+  bool exit_when_ready = false;
+  std::optional<std::filesystem::path> output_dir;
+  std::optional<std::uint32_t> sample_rate;
+  std::optional<std::filesystem::path> scenario;
+};
+
+struct ShowHelp {};
+struct ShowVersion {};
+// The command line is wrong; `message` says how.
+struct UsageError {
+  std::string message;
+};
+
+using ParsedCommandLine = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
+
+// `args` excludes the program name. Options take their value as the next
+// argument or after "=".
+ParsedCommandLine parse_command_line(std::span<const std::string_view> args);
+
+// The help text, ending in a newline.
+std::string usage_text();
+
+}  // namespace dirudo::listen

@@ -1,0 +1,148 @@
+#include "session.hpp"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <variant>
+
+#include "console.hpp"
+#include "core/recorder.hpp"
+#include "event_lines.hpp"
+#include "platform/select.hpp"
+#include "session_state.hpp"
+#include "status_line.hpp"
+
+namespace dirudo::listen {
+
+namespace {
+
+constexpr auto kTick = std::chrono::milliseconds(200);
+
+std::string program_message(const std::string& text) { return "dirudo-listen: " + text; }
+
+void say(const std::string& text) { std::fprintf(stderr, "%s\n", program_message(text).c_str()); }
+
+std::size_t terminal_columns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+enum class Wake { Tick, Signal };
+
+// Waits one tick for SIGINT or SIGTERM (blocked, so they queue for us).
+Wake wait_tick() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(kTick).count();
+  const timespec timeout{0, static_cast<long>(nanos)};
+  return sigtimedwait(&set, nullptr, &timeout) > 0 ? Wake::Signal : Wake::Tick;
+}
+
+// Everything the handler touches lives as long as the last delivery does,
+// which may come from a library thread after this run has returned.
+struct Shared {
+  Shared(bool status_allowed) : console(stdout, stderr, status_allowed) {}
+  Console console;
+  SessionState state;
+};
+
+std::variant<std::shared_ptr<platform::Platform>, std::string> choose_platform(
+    const Options& options) {
+  if (options.scenario) return platform::make_platform("sim", options.scenario->string());
+  return platform::platform_from_environment();
+}
+
+std::optional<std::string> prepare_output_dir(const std::filesystem::path& dir) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (!error && !std::filesystem::is_directory(dir, error)) {
+    error = std::make_error_code(std::errc::not_a_directory);
+  }
+  if (!error) return std::nullopt;
+  return "cannot create output directory \"" + dir.string() + "\": " + error.message();
+}
+
+void show_status(Shared& shared, Listener& listener) {
+  const auto meter = listener.recording_meter();
+  const auto others = meter->take_others_peak();
+  const auto self = meter->take_self_peak();
+  const auto recording = shared.state.capturing();
+  if (!recording) {
+    shared.console.clear_status();
+    return;
+  }
+  const auto elapsed = listener.platform().clock().now() - recording->started_at;
+  shared.console.status(status_line(recording->app, elapsed, others, self), terminal_columns());
+}
+
+}  // namespace
+
+int run_session(const Options& options) {
+  if (options.output_dir) {
+    if (auto refused = prepare_output_dir(*options.output_dir)) {
+      say(*refused);
+      return kExitFailed;
+    }
+  }
+  auto chosen = choose_platform(options);
+  if (auto* refused = std::get_if<std::string>(&chosen)) {
+    say(*refused);
+    return kExitFailed;
+  }
+  auto platform = std::get<std::shared_ptr<platform::Platform>>(std::move(chosen));
+
+  auto listener = Listener::create(platform);
+  if (options.output_dir) listener->set_output_dir(*options.output_dir);
+  if (options.sample_rate) listener->set_sample_rate(*options.sample_rate);
+  if (options.auto_record) listener->auto_record();
+
+  auto shared = std::make_shared<Shared>(isatty(STDERR_FILENO) == 1);
+  listener->on([shared, json = options.json, platform](const Event& event) {
+    const auto at = std::chrono::system_clock::now();
+    shared->state.observe(event, platform->clock().now());
+    shared->console.event(json ? json_line(event, at) : readable_line(event, at));
+  });
+
+  shared->console.notice(program_message(
+      std::string("listening on the ") + platform->backend_name() + " desktop" +
+      (options.scenario ? " (scenario " + options.scenario->string() + ")" : std::string()) +
+      "; recordings go to " + listener->config().output_dir.string() + "; Ctrl-C stops"));
+  if (auto refused = listener->start()) {
+    shared->console.notice(program_message("cannot start: " + refused->text()));
+    return kExitFailed;
+  }
+
+  const auto& meter = listener->recording_meter();
+  while (true) {
+    if (wait_tick() == Wake::Signal) break;
+    if (options.exit_when_ready && shared->state.first_meeting_done(meter->writers_running())) break;
+    show_status(*shared, *listener);
+  }
+
+  // Monitoring ends here; the captures stop, but their writers go on to
+  // write the files and report where they are.
+  listener->stop();
+  shared->console.clear_status();
+  if (meter->writers_running() > 0) {
+    shared->console.notice(program_message("finishing the recording's files (Ctrl-C again to abandon them)"));
+  }
+  while (meter->writers_running() > 0) {
+    if (wait_tick() == Wake::Signal) {
+      shared->console.notice(program_message("interrupted; the recording's files may be incomplete"));
+      return kExitInterrupted;
+    }
+  }
+  return shared->state.write_failed() ? kExitFailed : kExitOk;
+}
+
+}  // namespace dirudo::listen
