@@ -105,3 +105,34 @@ TEST(ChunkCollector, AppendsUntilDisconnectedAndDropsTheTrackForAGoneWriter) {
 
 }  // namespace
 }  // namespace dirudo
+
+namespace dirudo {
+namespace {
+
+// What a host watches while recordings run: each track's loudest sample, and
+// a writer counted from before its thread starts until it has reported.
+TEST(RecordingMeter, SeesEachTracksPeakAndCountsTheWriterUntilItReports) {
+  TempDir dir;
+  Writer writer;
+  const auto meter = writer.listener->recording_meter();
+  writer.run(dir.path(), 1000, {{100, -32768}, {5}}, {{-300, 1}});
+  EXPECT_EQ(meter->take_others_peak(), 32768u);
+  EXPECT_EQ(meter->take_self_peak(), 300u);
+  EXPECT_EQ(meter->take_others_peak(), 0u);  // taking resets
+
+  // Queues whose captures still run hold the writer open.
+  auto [others_tx, others_rx] = support::make_channel<PcmChunk>(kChunkQueueCapacity);
+  auto [self_tx, self_rx] = support::make_channel<PcmChunk>(kChunkQueueCapacity);
+  start_recording_writer(RecordingJob{std::move(others_rx), std::move(self_rx), "Zoom",
+                                      reserve_recording_paths(dir.path(), 2000), writer.listener,
+                                      16000});
+  EXPECT_EQ(meter->writers_running(), 1u);
+  ASSERT_EQ(others_tx.try_send(PcmChunk{7}), support::TrySend::Sent);
+  { auto done = std::move(others_tx); }
+  { auto done = std::move(self_tx); }
+  ASSERT_TRUE(testing::eventually([&] { return meter->writers_running() == 0; }));
+  EXPECT_EQ(writer.log.events().back().kind, EventKind::RecordingReady);
+}
+
+}  // namespace
+}  // namespace dirudo
