@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What a C developer and a Python developer get: `cmake --install` puts the
 # header, library and pkg-config file where a C build finds them, and
+# dirudo-listen in bin/;
 # `pip install --no-build-isolation .` installs the module offline.
 # Usage: install_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -24,7 +25,8 @@ int main(void) {
 C
 cc "$work/host.c" -o "$work/host" $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags --libs dirudo)
 LD_LIBRARY_PATH="$(PKG_CONFIG_PATH="$pcdir" pkg-config --variable=libdir dirudo)" "$work/host"
-echo "cmake --install: header, library and pkg-config file work"
+test "$("$work/prefix/bin/dirudo-listen" --version)" = "dirudo-listen 0.2.1"
+echo "cmake --install: header, library, pkg-config file and dirudo-listen work"
 
 /usr/bin/python3 -m venv --system-site-packages "$work/venv"
 cp -r "$src" "$work/src"
