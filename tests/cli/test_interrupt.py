@@ -59,3 +59,17 @@ def test_sigterm_while_idle_exits_cleanly():
         proc.kill()
     assert proc.returncode == 0, errors
     assert "Recording" not in rest
+
+
+def test_a_reader_that_goes_away_stops_the_run_and_the_files_still_finish(tmp_path):
+    proc = start("--auto-record", "--output-dir", tmp_path, "--scenario",
+                 EXAMPLE_SCENARIOS / "zoom_two_speakers.json")
+    try:
+        read_until(proc, "RecordingStarted")
+        proc.stdout.close()  # the next event line finds no reader
+        _, errors = proc.communicate(timeout=RUN_TIMEOUT)
+    finally:
+        proc.kill()
+    assert proc.returncode == 0, errors
+    names = sorted(path.name for path in tmp_path.iterdir())
+    assert len(names) == 3 and all(name.endswith(".wav") for name in names), names

@@ -1,5 +1,7 @@
 #include "console.hpp"
 
+#include <cerrno>
+
 namespace dirudo::listen {
 
 Console::Console(std::FILE* events, std::FILE* notices, bool status_allowed)
@@ -17,14 +19,18 @@ void Console::draw_status_locked() {
   std::fflush(notices_);
 }
 
-void Console::event(const std::string& text) {
+void Console::event(const std::function<std::string()>& render) {
   std::lock_guard lock(mutex_);
   erase_status_locked();
+  const std::string text = render();
   std::fputs(text.c_str(), events_);
   std::fputc('\n', events_);
-  std::fflush(events_);
+  // The library's threads block SIGPIPE, so a gone reader shows up here.
+  if (std::fflush(events_) != 0 && errno == EPIPE) events_closed_.store(true);
   draw_status_locked();
 }
+
+bool Console::events_closed() const { return events_closed_.load(); }
 
 void Console::notice(const std::string& text) {
   std::lock_guard lock(mutex_);

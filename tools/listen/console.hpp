@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -16,8 +18,12 @@ class Console {
   // in place.
   Console(std::FILE* events, std::FILE* notices, bool status_allowed);
 
-  // Prints one event (a line or a few), flushed at once for pipes.
-  void event(const std::string& text);
+  // Prints one event (a line or a few) that `render` makes under the lock,
+  // so that lines stamped with their time come out in time order; flushed
+  // at once for pipes.
+  void event(const std::function<std::string()>& render);
+  // The reader of the event stream has gone (a closed pipe).
+  bool events_closed() const;
   // A line of its own on the notice stream.
   void notice(const std::string& text);
   // Draws or replaces the status line, cut to `columns` - 1 characters so it
@@ -33,6 +39,7 @@ class Console {
   std::FILE* events_;
   std::FILE* notices_;
   bool status_allowed_;
+  std::atomic<bool> events_closed_{false};
   std::string status_;  // what is on screen now; empty: nothing
 };
 

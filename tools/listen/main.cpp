@@ -2,6 +2,7 @@
 // records them when asked.
 #include <signal.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // A reader that goes away (`| head`) is seen as a failed write and ends the
+  // run the way Ctrl-C does, so a recording still gets its files.
+  std::signal(SIGPIPE, SIG_IGN);
 
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedCommandLine parsed = parse_command_line(args);

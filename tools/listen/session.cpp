@@ -51,7 +51,7 @@ Wake wait_tick() {
 // Everything the handler touches lives as long as the last delivery does,
 // which may come from a library thread after this run has returned.
 struct Shared {
-  Shared(bool status_allowed) : console(stdout, stderr, status_allowed) {}
+  explicit Shared(bool status_allowed) : console(stdout, stderr, status_allowed) {}
   Console console;
   SessionState state;
 };
@@ -108,9 +108,11 @@ int run_session(const Options& options) {
 
   auto shared = std::make_shared<Shared>(isatty(STDERR_FILENO) == 1);
   listener->on([shared, json = options.json, platform](const Event& event) {
-    const auto at = std::chrono::system_clock::now();
     shared->state.observe(event, platform->clock().now());
-    shared->console.event(json ? json_line(event, at) : readable_line(event, at));
+    shared->console.event([&] {
+      const auto at = std::chrono::system_clock::now();
+      return json ? json_line(event, at) : readable_line(event, at);
+    });
   });
 
   shared->console.notice(program_message(
@@ -125,6 +127,8 @@ int run_session(const Options& options) {
   const auto& meter = listener->recording_meter();
   while (true) {
     if (wait_tick() == Wake::Signal) break;
+    // A gone reader is told to stop as Ctrl-C would be: files still finish.
+    if (shared->console.events_closed()) break;
     if (options.exit_when_ready && shared->state.first_meeting_done(meter->writers_running())) break;
     show_status(*shared, *listener);
   }
