@@ -22,11 +22,15 @@ def test_example_scenario_reaches_recording_ready(scenario, tmp_path):
     events = json_events(result.stdout)
     app, title = EXPECTED[scenario]
     kinds = [event["kind"] for event in events]
-    assert kinds[-1] == "RecordingReady"
+    # The writer reports on its own thread: its RecordingReady may come before
+    # or after the MeetingEnded that stopped the captures.
+    assert kinds.count("RecordingReady") == 1 and "MeetingEnded" in kinds, result.stdout
+    assert kinds.index("RecordingStarted") < kinds.index("RecordingEnded") < kinds.index(
+        "RecordingReady"), result.stdout
     assert {"app": app, "title": title} in [
         {"app": e["app"], "title": e["title"]} for e in events if e["kind"] == "MeetingUpdated"]
     assert all(event.get("app", app) == app for event in events)
-    check_recording(events[-1], 16000)
+    check_recording(events[kinds.index("RecordingReady")], 16000)
 
 
 def test_zoom_speakers_take_turns(tmp_path):

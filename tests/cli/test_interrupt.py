@@ -39,9 +39,11 @@ def test_ctrl_c_during_a_recording_writes_its_files(tmp_path):
 
     after = json_events(rest)
     kinds = [event["kind"] for event in after]
-    assert "MeetingEnded" not in [event["kind"] for event in before]
-    assert kinds[-2:] == ["RecordingEnded", "RecordingReady"]
-    ready = after[-1]
+    assert "MeetingEnded" not in [event["kind"] for event in before + after]
+    # A speaker pass already under way may still report; the writer's two
+    # events come in their order.
+    assert kinds.index("RecordingEnded") < kinds.index("RecordingReady"), kinds
+    ready = after[kinds.index("RecordingReady")]
     for key in ("mixed_path", "others_path", "self_path"):
         assert ready[key].startswith(str(tmp_path))
     rate, others = read_track(ready["others_path"])

@@ -35,7 +35,8 @@ def test_a_recorded_zoom_meeting_as_json_lines(tmp_path):
     assert sorted(kinds[3:]) == sorted(["MeetingDetected", "RecordingStarted", "MeetingUpdated",
                                         "MeetingEnded", "RecordingEnded", "RecordingReady"])
     assert kinds[3] == "MeetingDetected"
-    assert kinds.index("MeetingEnded") < kinds.index("RecordingReady") == len(kinds) - 1
+    # The writer's events come from its own thread, so only their own order is fixed.
+    assert kinds.index("RecordingEnded") < kinds.index("RecordingReady")
 
     by_kind = {event["kind"]: event for event in events}
     assert by_kind["MeetingDetected"] == {**by_kind["MeetingDetected"], "app": "Zoom", "pid": 4242}
