@@ -25,8 +25,8 @@ class RecordingMeter {
   std::atomic<Peak>& others_peak() { return others_peak_; }
   std::atomic<Peak>& self_peak() { return self_peak_; }
 
-  // Held by a writer from before its thread starts until it has reported;
-  // it keeps the meter alive, as the listener may be gone by then.
+  // Held for a writer from the moment its recording starts until it has
+  // reported; it keeps the meter alive, as the listener may be gone by then.
   class WriterTicket {
    public:
     explicit WriterTicket(std::shared_ptr<RecordingMeter> meter) : meter_(std::move(meter)) {

@@ -57,6 +57,9 @@ void Listener::record() {
   // A tap that ran while the microphone failed; stopped after the Error.
   std::optional<CaptureStream> tap_to_stop;
   std::optional<RecordingJob> job;
+  // Taken with the recording, before RecordingStarted goes out, so a host that
+  // waits for the writers never sees a started recording without one.
+  std::optional<RecordingMeter::WriterTicket> writer_ticket;
   {
     auto recording = recording_.lock();
     if (!recording->meeting_active || recording->active) return;
@@ -81,6 +84,7 @@ void Listener::record() {
                              reserve_recording_paths(config.output_dir, seconds),
                              shared_from_this(), config.sample_rate};
           recording->active = ActiveRecording{std::move(others.stop), std::move(self.stop)};
+          writer_ticket.emplace(meter_);
         }
       }
     }
@@ -95,7 +99,7 @@ void Listener::record() {
     return;
   }
   emit(Event::recording_started(job->app));
-  start_recording_writer(std::move(*job));
+  start_recording_writer(std::move(*job), std::move(*writer_ticket));
 }
 
 }  // namespace dirudo

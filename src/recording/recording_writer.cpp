@@ -62,10 +62,7 @@ void run_recording_writer(RecordingJob job) {
   }
 }
 
-void start_recording_writer(RecordingJob job) {
-  // Counted before the thread exists, so a host never sees a gap between
-  // RecordingStarted and a running writer.
-  RecordingMeter::WriterTicket ticket(job.listener->recording_meter());
+void start_recording_writer(RecordingJob job, RecordingMeter::WriterTicket ticket) {
   support::spawn_detached([job = std::move(job), ticket = std::move(ticket)]() mutable {
     run_recording_writer(std::move(job));
   });

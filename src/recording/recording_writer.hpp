@@ -36,9 +36,9 @@ void collect_chunks(support::Receiver<PcmChunk> queue, support::Sender<Track> re
 // The writer's body, on the calling thread; starts the two collectors.
 void run_recording_writer(RecordingJob job);
 
-// Starts the writer on a detached thread of its own; the listener's meter
-// counts it as running until it has reported.
-void start_recording_writer(RecordingJob job);
+// Starts the writer on a detached thread of its own; `ticket` keeps it
+// counted as running until it has reported.
+void start_recording_writer(RecordingJob job, RecordingMeter::WriterTicket ticket);
 
 inline constexpr const char* kWriteFailedText = "failed to write WAV files";
 

@@ -141,6 +141,9 @@ int run_session(const Options& options) {
     shared->console.notice(program_message("finishing the recording's files (Ctrl-C again to abandon them)"));
   }
   while (meter->writers_running() > 0) {
+    // A recording that a detection in flight started just after the stop is
+    // ended too.
+    listener->stop();
     if (wait_tick() == Wake::Signal) {
       shared->console.notice(program_message("interrupted; the recording's files may be incomplete"));
       return kExitInterrupted;

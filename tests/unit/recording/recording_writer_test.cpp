@@ -110,7 +110,7 @@ namespace dirudo {
 namespace {
 
 // What a host watches while recordings run: each track's loudest sample, and
-// a writer counted from before its thread starts until it has reported.
+// a writer counted until it has reported.
 TEST(RecordingMeter, SeesEachTracksPeakAndCountsTheWriterUntilItReports) {
   TempDir dir;
   Writer writer;
@@ -125,7 +125,8 @@ TEST(RecordingMeter, SeesEachTracksPeakAndCountsTheWriterUntilItReports) {
   auto [self_tx, self_rx] = support::make_channel<PcmChunk>(kChunkQueueCapacity);
   start_recording_writer(RecordingJob{std::move(others_rx), std::move(self_rx), "Zoom",
                                       reserve_recording_paths(dir.path(), 2000), writer.listener,
-                                      16000});
+                                      16000},
+                         RecordingMeter::WriterTicket(meter));
   EXPECT_EQ(meter->writers_running(), 1u);
   ASSERT_EQ(others_tx.try_send(PcmChunk{7}), support::TrySend::Sent);
   { auto done = std::move(others_tx); }
