@@ -34,19 +34,28 @@ void MeetingMonitor::on_event(MonitorHandler handler) {
 }
 
 std::optional<ListenerError> MeetingMonitor::start() {
+  auto [handle, receiver] = support::make_stop_channel();
   {
     auto state = state_.lock();
-    if (state->running) return ListenerError::already_started();
+    if (state->running || state->stopped) return ListenerError::already_started();
     state->running = true;
+    state->poll = std::move(handle);
   }
-  support::spawn_detached([self = shared_from_this()] { self->poll_loop(); });
+  support::spawn_detached(
+      [self = shared_from_this(), receiver = std::move(receiver)]() mutable {
+        self->poll_loop(std::move(receiver));
+      });
   return std::nullopt;
 }
 
 void MeetingMonitor::stop() {
   auto state = state_.lock();
   state->running = false;
+  // Every step that could begin something new checks this flag under the
+  // same lock, so nothing begun after this point outlives the stop.
+  state->stopped = true;
   // Releasing a handle signals its thread and never waits for it.
+  state->poll.release();
   state->pending_start.release();
   state->pending_end.release();
   state->window_watcher.release();
@@ -57,7 +66,7 @@ bool MeetingMonitor::running() { return state_.lock()->running; }
 bool MeetingMonitor::in_meeting() { return state_.lock()->in_meeting; }
 std::string MeetingMonitor::current_app() { return state_.lock()->current_app; }
 
-void MeetingMonitor::poll_loop() {
+void MeetingMonitor::poll_loop(support::StopReceiver wake) {
   auto& clock = platform_->clock();
   std::uint32_t previous_pid = 0;
   for (;;) {
@@ -67,7 +76,8 @@ void MeetingMonitor::poll_loop() {
       on_detection(detection.pid, detection.app);
       previous_pid = detection.pid;
     }
-    clock.sleep_for(kPollSleep);
+    // The sleep ends early when stop releases the poll handle.
+    if (wake.wait(clock, kPollSleep)) return;
     if (!state_.lock()->running) return;
   }
 }
@@ -88,6 +98,9 @@ support::StopHandle MeetingMonitor::start_delay(support::Duration delay, DelaySt
 
 void MeetingMonitor::on_detection(std::uint32_t pid, const std::string& app) {
   auto state = state_.lock();
+  // A pass that was running when stop came must not start a delay that
+  // nothing would cancel.
+  if (state->stopped) return;
   if (pid != 0) {
     state->pending_end.release();
     // A pending start keeps the identity that created it, and a meeting in
@@ -120,7 +133,7 @@ void MeetingMonitor::confirm_meeting_unless(const Cancelled& cancelled, const st
     auto state = state_.lock();
     if (cancelled && cancelled()) return;
     state->pending_start.release();
-    if (state->in_meeting) return;
+    if (state->in_meeting || state->stopped) return;
     state->in_meeting = true;
     state->current_app = app;
     const std::string owner = detection::window_owner_for_app(app);
@@ -145,7 +158,7 @@ void MeetingMonitor::end_meeting_unless(const Cancelled& cancelled) {
     auto state = state_.lock();
     if (cancelled && cancelled()) return;
     state->pending_end.release();
-    if (!state->in_meeting) return;
+    if (!state->in_meeting || state->stopped) return;
     event.app = std::exchange(state->current_app, std::string());
     state->in_meeting = false;
     state->window_watcher.release();
@@ -159,7 +172,7 @@ void MeetingMonitor::publish_if_in_meeting(const MonitorEvent& event) {
   HandlerCopies handlers;
   {
     auto state = state_.lock();
-    if (!state->in_meeting) return;
+    if (!state->in_meeting || state->stopped) return;
     handlers = state->handlers;
   }
   deliver(handlers, event);

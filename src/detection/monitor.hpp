@@ -27,9 +27,12 @@ class MeetingMonitor : public std::enable_shared_from_this<MeetingMonitor> {
   ~MeetingMonitor();
 
   void on_event(MonitorHandler handler);
-  // Fails with AlreadyStarted when already running.
+  // Fails with AlreadyStarted when already running, or when stopped: a
+  // monitor runs once, and every start makes a fresh one.
   std::optional<ListenerError> start();
-  // Clears `running` and releases every per-meeting thread; waits for nothing.
+  // Clears `running` and releases the poll thread and every per-meeting
+  // thread; waits for nothing. From then on the monitor begins nothing new:
+  // no confirmation, no per-meeting thread, no event.
   void stop();
 
   bool running();
@@ -51,16 +54,18 @@ class MeetingMonitor : public std::enable_shared_from_this<MeetingMonitor> {
     support::StopHandle pending_end;
     support::StopHandle window_watcher;
     support::StopHandle speaker_monitor;
+    support::StopHandle poll;  // wakes the poll thread from its sleep
     std::string current_app;
     std::vector<std::shared_ptr<const MonitorHandler>> handlers;
     bool running = false;
+    bool stopped = false;  // set once by stop, never cleared
     bool in_meeting = false;
   };
 
   using HandlerCopies = std::vector<std::shared_ptr<const MonitorHandler>>;
 
   MeetingMonitor(std::shared_ptr<platform::Platform> platform, Detector detector);
-  void poll_loop();
+  void poll_loop(support::StopReceiver wake);
   // Tells, under the monitor's lock, whether a delay was cancelled after all.
   using Cancelled = std::function<bool()>;
   using DelayStep = std::function<void(MeetingMonitor&, const Cancelled&)>;

@@ -138,19 +138,41 @@ TEST_F(MonitorTest, PublishingOnlyDuringAMeeting) {
   EXPECT_EQ(events(), (std::vector<MonitorEvent>{detected("Zoom", 5), speakers, ended("Zoom")}));
 }
 
-TEST_F(MonitorTest, StopCancelsWhateverIsPending) {
-  // A pending start.
+TEST_F(MonitorTest, StopCancelsAPendingStart) {
   monitor_->on_detection(5, "Zoom");
   monitor_->stop();
   pass(3s);
   EXPECT_TRUE(events().empty());
-  // A pending end.
+}
+
+TEST_F(MonitorTest, StopCancelsAPendingEnd) {
   enter_meeting("Zoom", 5);
   monitor_->on_detection(0, "");
   monitor_->stop();
   pass(25s);
   EXPECT_EQ(events().size(), 1u);
   EXPECT_TRUE(monitor_->in_meeting()) << "stop leaves the meeting flags alone";
+}
+
+TEST_F(MonitorTest, AStoppedMonitorBeginsNothingNew) {
+  MonitorEvent speakers;
+  speakers.kind = MonitorEventKind::SpeakersChanged;
+  speakers.app = "Zoom";
+  speakers.speakers = {"Ann"};
+  enter_meeting("Zoom", 5);
+  monitor_->stop();
+  // What a pass, a delay or a per-meeting thread still running at the stop
+  // would do next.
+  monitor_->publish_if_in_meeting(speakers);
+  monitor_->end_meeting();
+  monitor_->on_detection(0, "");
+  monitor_->on_detection(7, "Slack");
+  monitor_->confirm_meeting("Slack", 7);
+  pass(25s);
+  EXPECT_EQ(events(), (std::vector<MonitorEvent>{detected("Zoom", 5)}));
+  ASSERT_TRUE(monitor_->start());
+  EXPECT_EQ(monitor_->start()->text(), "monitor already started");
+  EXPECT_FALSE(monitor_->running());
 }
 
 TEST_F(MonitorTest, AHandlerMayStopTheMonitorFromInsideADelivery) {
