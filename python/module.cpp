@@ -140,6 +140,12 @@ PyObject* listener_set_output_dir(PyObject* self, PyObject* args, PyObject* kwar
   const char* utf8 = PyUnicode_AsUTF8AndSize(path, &size);
   if (utf8 == nullptr) return nullptr;  // lone surrogates
   std::string text(utf8, static_cast<std::size_t>(size));
+  // The file system stops a name at its first NUL: all three files would be
+  // written over one truncated name while RecordingReady named others.
+  if (text.find('\0') != std::string::npos) {
+    PyErr_SetString(PyExc_ValueError, "embedded null character");
+    return nullptr;
+  }
   return none_if(without_gil([&] { listener_of(self).set_output_dir(std::move(text)); }));
 }
 
