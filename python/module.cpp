@@ -252,13 +252,13 @@ PyType_Spec listener_spec = {
     listener_slots,
 };
 
+// The Listener class, made by the first import (main interpreter only).
+PyObject* listener_type = nullptr;
+
 // m_size 0, not -1: for -1 the import machinery gives a later interpreter a
 // copy of the first module's dict without calling PyInit_dirudo, so the
 // sub-interpreter check below would run only in whichever interpreter came
 // first. With 0 it calls PyInit_dirudo in every interpreter.
-// The Listener class, made by the first import (main interpreter only).
-PyObject* listener_type = nullptr;
-
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT, "dirudo", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
