@@ -1,9 +1,11 @@
 """Builds the dirudo extension module with the project's CMake build.
 
-    pip install --no-build-isolation .
+    python3 -m venv --system-site-packages .venv
+    .venv/bin/pip install --no-build-isolation .
 
 needs only Debian's toolchain (cmake, ninja-build, g++, python3-dev and the
-libraries that scripts/setup installs) and works offline.
+libraries that scripts/setup installs) and works offline: the venv sees
+Debian's setuptools and wheel.
 """
 import os
 import shutil

@@ -140,6 +140,12 @@ PyObject* listener_set_output_dir(PyObject* self, PyObject* args, PyObject* kwar
   const char* utf8 = PyUnicode_AsUTF8AndSize(path, &size);
   if (utf8 == nullptr) return nullptr;  // lone surrogates
   std::string text(utf8, static_cast<std::size_t>(size));
+  // The file system stops a name at its first NUL: all three files would be
+  // written over one truncated name while RecordingReady named others.
+  if (text.find('\0') != std::string::npos) {
+    PyErr_SetString(PyExc_ValueError, "embedded null character");
+    return nullptr;
+  }
   return none_if(without_gil([&] { listener_of(self).set_output_dir(std::move(text)); }));
 }
 
@@ -246,8 +252,15 @@ PyType_Spec listener_spec = {
     listener_slots,
 };
 
+// The Listener class, made by the first import (main interpreter only).
+PyObject* listener_type = nullptr;
+
+// m_size 0, not -1: for -1 the import machinery gives a later interpreter a
+// copy of the first module's dict without calling PyInit_dirudo, so the
+// sub-interpreter check below would run only in whichever interpreter came
+// first. With 0 it calls PyInit_dirudo in every interpreter.
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "dirudo", "", -1, nullptr, nullptr, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT, "dirudo", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 // Adds `value` (a new reference) as attribute `name` and appends the name to
@@ -279,6 +292,13 @@ PyMODINIT_FUNC PyInit_dirudo(void) {
         nullptr);
     if (fatal_error_type == nullptr) return nullptr;
   }
+  // Made once: importing again after removing the module from sys.modules
+  // hands out the same class, so listeners made earlier still pass
+  // isinstance checks.
+  if (listener_type == nullptr) {
+    listener_type = PyType_FromSpec(&listener_spec);
+    if (listener_type == nullptr) return nullptr;
+  }
   PyObject* module = PyModule_Create2(&module_def, PYTHON_API_VERSION);
   if (module == nullptr) return nullptr;
   PyObject* all = PyList_New(0);
@@ -287,7 +307,7 @@ PyMODINIT_FUNC PyInit_dirudo(void) {
     Py_DECREF(module);
     return nullptr;
   }
-  if (!export_attribute(module, all, "Listener", PyType_FromSpec(&listener_spec)) ||
+  if (!export_attribute(module, all, "Listener", Py_NewRef(listener_type)) ||
       !export_attribute(module, all, "__version__", PyUnicode_FromString("0.2.1"))) {
     Py_DECREF(module);
     return nullptr;

@@ -1,8 +1,10 @@
 /* A C host that links libdirudo.so, with no Python in the process, and checks
  * the C interface: the record layout, user data, the start report, the
- * null-handle abort and the version. */
+ * null-handle abort and the version. Run as `dirudo_c_host_test output-dir`
+ * on a scenario with a meeting, it checks where a recording's files go. */
 #include <dirudo.h>
 
+#include <pthread.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -122,7 +124,69 @@ static void test_null_handle_aborts(void) {
   CHECK(aborts_with(on_null, "dirudo: null handle"));
 }
 
-int main(void) {
+/* The first RecordingReady or Error, copied out on the delivering thread. */
+struct outcome {
+  pthread_mutex_t mutex;
+  pthread_cond_t arrived;
+  int done;
+  uint32_t kind;
+  char *paths[3];
+};
+
+static void keep_outcome(const dirudo_event *e, void *user_data) {
+  struct outcome *o = user_data;
+  if (e->kind != DIRUDO_RECORDING_READY && e->kind != DIRUDO_ERROR) return;
+  pthread_mutex_lock(&o->mutex);
+  if (!o->done) {
+    o->done = 1;
+    o->kind = e->kind;
+    if (e->kind == DIRUDO_RECORDING_READY) {
+      o->paths[0] = strdup(e->mixed_path);
+      o->paths[1] = strdup(e->others_path);
+      o->paths[2] = strdup(e->self_path);
+    }
+    pthread_cond_signal(&o->arrived);
+  }
+  pthread_mutex_unlock(&o->mutex);
+}
+
+/* A null path and one that is not UTF-8 change nothing: the files go to the
+ * directory set before them, under the names RecordingReady gives. */
+static void test_refused_output_dirs_leave_the_earlier_one(void) {
+  char dir[] = "/tmp/dirudo-c-host-XXXXXX";
+  CHECK(mkdtemp(dir) != NULL);
+  struct outcome o = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, 0, 0, {NULL, NULL, NULL}};
+  dirudo_listener *l = dirudo_new();
+  dirudo_on(l, keep_outcome, &o);
+  dirudo_auto_record(l);
+  dirudo_set_output_dir(l, dir);
+  dirudo_set_output_dir(l, NULL);
+  dirudo_set_output_dir(l, "/tmp/\xff\xfe not utf-8");
+  CHECK(dirudo_start(l) == 0);
+  pthread_mutex_lock(&o.mutex);
+  while (!o.done) pthread_cond_wait(&o.arrived, &o.mutex);
+  pthread_mutex_unlock(&o.mutex);
+  dirudo_stop(l);
+  dirudo_free(l);
+
+  CHECK(o.kind == DIRUDO_RECORDING_READY);
+  const size_t length = strlen(dir);
+  for (int i = 0; i < 3; ++i) {
+    const char *path = o.paths[i];
+    CHECK(path != NULL && strncmp(path, dir, length) == 0 && path[length] == '/' &&
+          strchr(path + length + 1, '/') == NULL && access(path, F_OK) == 0);
+    if (path != NULL) unlink(path);
+    free(o.paths[i]);
+  }
+  CHECK(rmdir(dir) == 0); /* nothing else was written there */
+}
+
+int main(int argc, char **argv) {
+  if (argc == 2 && strcmp(argv[1], "output-dir") == 0) {
+    test_refused_output_dirs_leave_the_earlier_one();
+    printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+  }
   test_version();
   test_start_reports_before_returning();
   test_null_handle_aborts();

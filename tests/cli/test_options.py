@@ -26,6 +26,8 @@ def test_help_and_version_print_and_succeed():
     (["stray"], "unexpected argument 'stray'"),
     (["--sample-rate"], "option '--sample-rate' needs a value"),
     (["--output-dir="], "option '--output-dir' needs a value"),
+    (["--output-dir", ""], "option '--output-dir' needs a value"),
+    (["--output-dir", "rec\udcff"], "--output-dir wants a path in UTF-8"),
     (["--sample-rate", "fast"], "--sample-rate wants a whole number"),
     (["--sample-rate=0"], "--sample-rate wants a whole number"),
     (["--sample-rate", "4294967296"], "--sample-rate wants a whole number"),

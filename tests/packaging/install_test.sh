@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# What a C developer and a Python developer get: `cmake --install` puts the
-# header, library and pkg-config file where a C build finds them, and
-# dirudo-listen in bin/;
-# `pip install --no-build-isolation .` installs the module offline.
-# Usage: install_test.sh SOURCE_DIR BUILD_DIR
+# What a C developer gets: `cmake --install` puts the header, library and
+# pkg-config file where a C build finds them, and dirudo-listen in bin/.
+# (pip_venv_test.sh checks what a Python developer gets.)
+# Usage: install_test.sh BUILD_DIR
 set -euo pipefail
-src=$1
-build=$2
+build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -27,13 +25,3 @@ cc "$work/host.c" -o "$work/host" $(PKG_CONFIG_PATH="$pcdir" pkg-config --cflags
 LD_LIBRARY_PATH="$(PKG_CONFIG_PATH="$pcdir" pkg-config --variable=libdir dirudo)" "$work/host"
 test "$("$work/prefix/bin/dirudo-listen" --version)" = "dirudo-listen 0.2.1"
 echo "cmake --install: header, library, pkg-config file and dirudo-listen work"
-
-/usr/bin/python3 -m venv --system-site-packages "$work/venv"
-cp -r "$src" "$work/src"
-rm -rf "$work/src"/build*
-(cd "$work" && "$work/venv/bin/pip" install -q --no-build-isolation --no-index "$work/src")
-(cd "$work" && "$work/venv/bin/python" -c 'import dirudo, pathlib, sys
-assert dirudo.__version__ == "0.2.1"
-site = pathlib.Path(dirudo.__file__).parent
-assert (site / "dirudo.pyi").exists() and (site / "dirudo-stubs" / "__init__.pyi").exists()
-print("pip install: module and stubs installed")')

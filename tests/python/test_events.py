@@ -1,4 +1,5 @@
 """Handlers, event dicts, start/stop and the context manager."""
+import json
 import os
 
 import pytest
@@ -164,3 +165,35 @@ def test_import_in_a_sub_interpreter_fails(run_python):
         pytest.skip("this interpreter has no sub-interpreter module")
     assert result.returncode == 0, result.stderr
     assert "ImportError" in result.stdout
+
+
+def test_refused_output_dir_leaves_the_earlier_one_and_all_three_files_land(run_python, tmp_path):
+    from conftest import SCENARIOS
+
+    result = run_python(
+        "import json, os, threading, dirudo\n"
+        "out = os.environ['OUT']\n"
+        "l = dirudo.Listener(); ready = []; done = threading.Event()\n"
+        "@l.on\n"
+        "def _(e):\n"
+        "    if e['kind'] == 'RecordingReady':\n"
+        "        ready.append(e); done.set()\n"
+        "l.auto_record()\n"
+        "l.set_output_dir(out)\n"
+        "try:\n"
+        "    l.set_output_dir(out + '/rec\\0ordings')\n"
+        "except ValueError as e:\n"
+        "    print('refused:', e)\n"
+        "with l:\n"
+        "    done.wait()\n"
+        "named = [ready[0][k] for k in ('mixed_path', 'others_path', 'self_path')]\n"
+        "print(json.dumps(sorted(os.path.relpath(p, out) for p in named)))\n"
+        "print(json.dumps(sorted(os.listdir(out))))\n",
+        DIRUDO_SCENARIO=os.path.join(SCENARIOS, "zoom_meeting.json"),
+        OUT=str(tmp_path),
+    )
+    assert result.returncode == 0, result.stderr
+    refused, named, present = result.stdout.splitlines()
+    assert refused == "refused: embedded null character"
+    assert json.loads(named) == json.loads(present)
+    assert len(set(json.loads(named))) == 3

@@ -116,6 +116,29 @@ def test_set_output_dir_takes_only_str():
 
 
 @pytest.mark.parametrize(
+    "path, error, message",
+    [
+        ("dir/rec\0ordings", ValueError, "embedded null character"),
+        ("\0", ValueError, "embedded null character"),
+        ("/tmp/\0", ValueError, "embedded null character"),
+        ("/tmp/\udcff", UnicodeEncodeError, None),
+        (pathlib.Path("/tmp/\0"), TypeError, "argument 'path'"),
+        (b"dir/rec\0ordings", TypeError, "argument 'path'"),
+    ],
+)
+def test_set_output_dir_refusals(path, error, message):
+    with pytest.raises(error) as raised:
+        Listener().set_output_dir(path)
+    if message:
+        assert str(raised.value).startswith(message)
+
+
+@pytest.mark.parametrize("path", [".", "rec", "/tmp/with space", "/tmp/\u00e9\u4e2d"])
+def test_set_output_dir_accepts_any_other_text(path):
+    assert Listener().set_output_dir(path) is None
+
+
+@pytest.mark.parametrize(
     "call",
     [
         lambda l: l.on(),

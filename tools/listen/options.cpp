@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "support/utf8.hpp"
+
 namespace dirudo::listen {
 
 namespace {
@@ -77,6 +79,9 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
     } else if (name == "--version") {
       version = true;
     } else if (name == "--output-dir") {
+      // The recordings' names are made as text: a directory whose bytes are
+      // not UTF-8 would get the mixed file and lose the other two.
+      if (!support::is_valid_utf8(value)) return UsageError{"--output-dir wants a path in UTF-8"};
       options.output_dir = std::filesystem::path(std::string(value));
     } else if (name == "--scenario") {
       options.scenario = std::filesystem::path(std::string(value));

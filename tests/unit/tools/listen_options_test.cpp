@@ -56,5 +56,28 @@ TEST(ListenOptions, SampleRateBounds) {
   }
 }
 
+// The recordings' names are made as text, so a directory must be UTF-8.
+TEST(ListenOptions, OutputDirMustBeUtf8) {
+  const struct {
+    std::string_view text;
+    bool taken;
+  } cases[] = {
+      {"rec", true},
+      {"r\xc3\xa9" "c/\xe4\xb8\xad", true},
+      {"rec\xff", false},
+      {"\xc3", false},
+      {"rec/\xed\xa0\x80", false},  // a surrogate's encoding
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse({"--output-dir", c.text});
+    if (c.taken) {
+      ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << c.text;
+      EXPECT_EQ(std::get<Options>(parsed).output_dir, std::filesystem::path(std::string(c.text)));
+    } else {
+      EXPECT_TRUE(std::holds_alternative<UsageError>(parsed)) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dirudo::listen
