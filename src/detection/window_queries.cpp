@@ -59,8 +59,10 @@ std::optional<MeetingWindow> find_meeting_window(platform::Platform& platform,
     if (window_layer(w) != 0) continue;
     if (!owner_matches(w, query)) continue;
     const double area = window_area(w);
-    // Strictly larger only: on a tie the earlier window stays.
-    if (area < kMinMeetingWindowArea || area <= best_area) continue;
+    // Strictly larger only: on a tie the earlier window stays. Written as
+    // "not at least" and "not larger" so that a NaN area (a side that read
+    // as NaN) is refused instead of winning every comparison.
+    if (!(area >= kMinMeetingWindowArea) || !(area > best_area)) continue;
     const std::optional<std::int32_t> number = window_number(w);
     if (!number || *number == 0) continue;
     std::optional<std::string> title = window_text(w.name);

@@ -16,7 +16,8 @@ namespace dirudo::detection {
 // Shown as the meeting window's title when its own title is absent or empty.
 inline constexpr std::string_view kUntitledWindow = "(active window)";
 
-// Windows smaller than this (in square points) are never meeting windows.
+// Windows smaller than this (in square points), or whose area is NaN, are
+// never meeting windows.
 inline constexpr double kMinMeetingWindowArea = 10000.0;
 
 struct MeetingWindow {

@@ -221,7 +221,9 @@ std::optional<CaptureWindow> find_capture_window(platform::Platform& platform,
     if (!has_bounds(w)) continue;
     const CaptureWindow candidate{number, number_or_zero(w.x), number_or_zero(w.y),
                                   number_or_zero(w.width), number_or_zero(w.height)};
-    if (candidate.width < kMinCaptureSide || candidate.height < kMinCaptureSide) continue;
+    // Written as "not at least" so that a NaN side is refused too, rather
+    // than slipping past the size test and spoiling the area comparison.
+    if (!(candidate.width >= kMinCaptureSide) || !(candidate.height >= kMinCaptureSide)) continue;
     const bool non_meeting = is_non_meeting_title(bounded_text(w.name));
     // Some windows list fine but cannot be captured (another space, being
     // torn down); only windows with an image are worth analysing.

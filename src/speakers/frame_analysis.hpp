@@ -43,7 +43,8 @@ inline constexpr std::array<std::string_view, 9> kNonMeetingPrefixes = {
 // The bare main window title; only the exact title counts.
 inline constexpr std::string_view kNonMeetingTitle = "Microsoft Teams";
 
-// Smaller windows (either side, in points) are never analysed.
+// Smaller windows (either side, in points), and windows with a NaN side, are
+// never analysed.
 inline constexpr double kMinCaptureSide = 200.0;
 // More changed vivid pixels than this since the previous frame is motion.
 inline constexpr std::uint64_t kMotionPixels = 200;

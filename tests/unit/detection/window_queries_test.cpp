@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -108,6 +109,22 @@ TEST(MeetingWindowQuery, WindowsUnderTenThousandSquarePointsAreNeverMeetingWindo
     const auto found =
         meeting_window({make_window("Slack", "Huddle", c.width, c.height, 7)}, "Slack");
     EXPECT_EQ(found.has_value(), c.found) << c.width << "x" << c.height;
+  }
+}
+
+TEST(MeetingWindowQuery, AWindowWhoseAreaIsNaNIsNeverAMeetingWindow) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  // NaN x 0 (a missing height) is NaN as well.
+  RawWindow nan_times_missing = make_window("Slack", "Huddle", kNaN, 0, 6);
+  nan_times_missing.height = Field<double>::missing();
+  for (const RawWindow& odd : {make_window("Slack", "Huddle", kNaN, 500, 6),
+                               make_window("Slack", "Huddle", 500, kNaN, 6), nan_times_missing}) {
+    EXPECT_EQ(meeting_window({odd}, "Slack"), std::nullopt);
+    // Neither before nor after a real window does it take the place.
+    EXPECT_EQ(meeting_window({odd, make_window("Slack", "Call", 200, 200, 7)}, "Slack"),
+              (MeetingWindow{7, "Call"}));
+    EXPECT_EQ(meeting_window({make_window("Slack", "Call", 200, 200, 7), odd}, "Slack"),
+              (MeetingWindow{7, "Call"}));
   }
 }
 

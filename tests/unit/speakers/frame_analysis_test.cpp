@@ -124,6 +124,7 @@ TEST(FindCaptureWindow, PrefersTheFirstMeetingTitleElseTheLargest) {
     std::optional<std::int32_t> chosen;
   };
   const std::set<std::int32_t> all = {1, 2, 3};
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
       {"larger Chat vs a meeting", {teams("Chat", 1600, 1000, 1), teams("Weekly sync", 800, 600, 2)},
        all, 2},
@@ -141,6 +142,11 @@ TEST(FindCaptureWindow, PrefersTheFirstMeetingTitleElseTheLargest) {
       {"199.5 points high: never", {teams("Weekly sync", 800, 199.5, 1), teams("Chat", 200, 200, 2)},
        all, 2},
       {"200 x 200 can be", {teams("Weekly sync", 200, 200, 1)}, all, 1},
+      {"a NaN side: never",
+       {teams("Weekly sync", kNaN, 800, 1), teams("Weekly sync", 800, kNaN, 2)}, all, std::nullopt},
+      {"a NaN side takes neither place",
+       {teams("Chat", kNaN, 800, 1), teams("Calendar", 300, 300, 2), teams("Chat", 250, 250, 3)},
+       all, 2},
       {"layer other than 0 ignored",
        {edited(teams("Weekly sync", 800, 600, 1),
                [](RawWindow& w) { w.layer = Field<std::int32_t>::ok(3); }),
