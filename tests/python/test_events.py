@@ -152,6 +152,24 @@ def test_refused_scenario_is_a_fatal_error_not_an_exception(run_python):
     assert result.stdout.strip() == "FatalError scenario /nonexistent/scenario.json: no such file"
 
 
+def test_a_number_beyond_a_double_refuses_the_scenario_naming_its_field(run_python, tmp_path):
+    scenario = tmp_path / "meeting.json"
+    scenario.write_text('{"time_scale": 1e400}')
+    result = run_python(
+        "import dirudo\n"
+        "try:\n"
+        "    dirudo.Listener()\n"
+        "except BaseException as e:\n"
+        "    print(type(e).__name__, e)\n",
+        DIRUDO_SCENARIO=str(scenario),
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == (
+        f'FatalError scenario {scenario}: field "time_scale": '
+        "expected a number a double can hold, got 1e400"
+    )
+
+
 def test_import_in_a_sub_interpreter_fails(run_python):
     result = run_python(
         "import _xxsubinterpreters as interpreters\n"

@@ -1,12 +1,11 @@
 #include "platform/sim/audio_reader.hpp"
 
 #include "platform/sim/field_readers.hpp"
+#include "platform/sim/file_bytes.hpp"
+#include "platform/sim/scenario_limits.hpp"
 
-#include <cctype>
-#include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
+#include <span>
 
 namespace dirudo::platform::sim {
 
@@ -14,25 +13,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t kMaxChannels = 16;
-
 std::string index_path(const std::string& path, std::size_t i) {
   return path + "[" + std::to_string(i) + "]";
 }
 
-double finite_number(ObjectReader& reader, const std::string& key, double fallback, double min) {
-  const auto v = reader.number(key);
-  if (!v) return fallback;
-  if (!std::isfinite(*v) || *v < min) {
-    reader.fail(key, "must be a finite number not below " + std::to_string(min));
-  }
-  return *v;
+double number_in(ObjectReader& reader, const std::string& key, double fallback, double min,
+                 double max) {
+  return reader.number_in(key, min, max).value_or(fallback);
+}
+
+double seconds(ObjectReader& reader, const std::string& key, double fallback) {
+  return number_in(reader, key, fallback, 0, limits::kMaxSeconds);
 }
 
 std::uint32_t channel_count(ObjectReader& reader, std::uint32_t fallback) {
   const auto v = reader.unsigned_integer("channels");
   if (!v) return fallback;
-  if (*v < 1 || *v > kMaxChannels) reader.fail("channels", "must be 1 to 16");
+  if (*v < 1 || *v > limits::kMaxChannels) {
+    reader.fail("channels", "expected 1 to " + std::to_string(limits::kMaxChannels) + ", got " +
+                                std::to_string(*v));
+  }
   return static_cast<std::uint32_t>(*v);
 }
 
@@ -40,11 +40,11 @@ std::int32_t status_value(ObjectReader& reader, const std::string& key) {
   const auto* v = reader.find(key);
   if (v == nullptr) return 0;
   if (!v->is_number_integer()) reader.fail(key, "expected an integer status, got " + json_type_name(*v));
-  const auto n = v->get<std::int64_t>();
-  if (n < std::numeric_limits<std::int32_t>::min() || n > std::numeric_limits<std::int32_t>::max()) {
+  const auto n = as_int64(*v);
+  if (!n || *n < std::numeric_limits<std::int32_t>::min() || *n > std::numeric_limits<std::int32_t>::max()) {
     reader.fail(key, "out of range for a 32-bit status");
   }
-  return static_cast<std::int32_t>(n);
+  return static_cast<std::int32_t>(*n);
 }
 
 // "missing" is the one value a step that yields nothing can take.
@@ -61,11 +61,10 @@ bool missing_flag(ObjectReader& reader, const std::string& key, const char* word
 SimTone read_tone(const nlohmann::json& json, const std::string& path) {
   ObjectReader reader(json, path);
   SimTone tone;
-  tone.frequency = finite_number(reader, "frequency", tone.frequency, 0);
-  tone.amplitude = finite_number(reader, "amplitude", tone.amplitude, 0);
-  if (tone.amplitude > 1) reader.fail("amplitude", "must be at most 1 (full scale)");
-  tone.from = finite_number(reader, "from", tone.from, 0);
-  tone.until = finite_number(reader, "until", tone.until, 0);
+  tone.frequency = number_in(reader, "frequency", tone.frequency, 0, limits::kMaxToneFrequency);
+  tone.amplitude = number_in(reader, "amplitude", tone.amplitude, 0, 1);  // of full scale
+  tone.from = seconds(reader, "from", tone.from);
+  tone.until = seconds(reader, "until", tone.until);
   if (tone.until < tone.from) reader.fail("until", "must not be before \"from\"");
   reader.finish();
   return tone;
@@ -75,7 +74,8 @@ SimWavClip read_clip(ObjectReader& reader, const fs::path& base_dir) {
   SimWavClip clip;
   const auto path = reader.string("path");
   if (!path) reader.fail("path", "missing");
-  clip.from = finite_number(reader, "from", 0, 0);
+  if (path->find('\0') != std::string::npos) reader.fail("path", "expected a path without NUL bytes");
+  clip.from = seconds(reader, "from", 0);
   reader.finish();
   const fs::path full = fs::path(*path).is_absolute() ? fs::path(*path) : base_dir / *path;
   WavFile file = read_wav_file(full);
@@ -190,7 +190,14 @@ SimMicFailures read_mic_failures(ObjectReader& reader) {
 SimSystemOutput read_system_output(ObjectReader& reader, const fs::path& base_dir) {
   SimSystemOutput out;
   const bool rate_given = reader.find("sample_rate") != nullptr;
-  out.sample_rate = finite_number(reader, "sample_rate", out.sample_rate, 0);
+  out.sample_rate = number_in(reader, "sample_rate", out.sample_rate, 0, limits::kMaxSampleRate);
+  // 0 is the platform's "default"; a positive rate below 1 Hz would pace the
+  // buffers days apart.
+  if (out.sample_rate > 0 && out.sample_rate < 1) {
+    reader.fail("sample_rate", "expected 0 or a number from 1 to " +
+                                   format_number(limits::kMaxSampleRate) + ", got " +
+                                   format_number(out.sample_rate));
+  }
   out.channels = channel_count(reader, out.channels);
   if (const auto type = reader.string("sample_type")) {
     if (*type == "float") {
@@ -201,8 +208,8 @@ SimSystemOutput read_system_output(ObjectReader& reader, const fs::path& base_di
       reader.fail("sample_type", "expected \"float\" or \"int16\", got \"" + *type + "\"");
     }
   }
-  out.buffer_ms = finite_number(reader, "buffer_ms", out.buffer_ms, 0);
-  if (!(out.buffer_ms >= 1 && out.buffer_ms <= 1000)) reader.fail("buffer_ms", "must be 1 to 1000");
+  out.buffer_ms =
+      number_in(reader, "buffer_ms", out.buffer_ms, limits::kMinBufferMs, limits::kMaxBufferMs);
   out.source = read_source(reader, base_dir, out.sample_rate, rate_given);
   if (auto fail = reader.object("fail")) out.fail = read_tap_failures(*fail);
   reader.finish();
@@ -212,7 +219,7 @@ SimSystemOutput read_system_output(ObjectReader& reader, const fs::path& base_di
 SimMicrophoneInput read_microphone(ObjectReader& reader, const fs::path& base_dir) {
   SimMicrophoneInput mic;
   const bool rate_given = reader.find("sample_rate") != nullptr;
-  mic.sample_rate = finite_number(reader, "sample_rate", mic.sample_rate, 0);
+  mic.sample_rate = number_in(reader, "sample_rate", mic.sample_rate, 0, limits::kMaxSampleRate);
   mic.channels = channel_count(reader, mic.channels);
   mic.source = read_source(reader, base_dir, mic.sample_rate, rate_given);
   if (auto fail = reader.object("fail")) mic.fail = read_mic_failures(*fail);
@@ -229,13 +236,13 @@ std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p
 
 WavFile read_wav_file(const fs::path& path) {
   WavFile wav;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    wav.problem = "cannot be opened";
+  FileBytes file = read_file_bytes(path, limits::kMaxWavBytes);
+  if (!file.problem.empty()) {
+    wav.problem = std::move(file.problem);
     return wav;
   }
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                         std::istreambuf_iterator<char>());
+  const std::span<const unsigned char> bytes(
+      reinterpret_cast<const unsigned char*>(file.bytes.data()), file.bytes.size());
   if (bytes.size() < 12 || std::string(bytes.begin(), bytes.begin() + 4) != "RIFF" ||
       std::string(bytes.begin() + 8, bytes.begin() + 12) != "WAVE") {
     wav.problem = "not a RIFF WAVE file";
@@ -263,8 +270,9 @@ WavFile read_wav_file(const fs::path& path) {
         wav.problem = "only mono and stereo files are played";
         return wav;
       }
-      if (wav.sample_rate == 0) {
-        wav.problem = "sample rate of 0";
+      if (wav.sample_rate == 0 || wav.sample_rate > limits::kMaxSampleRate) {
+        wav.problem = "sample rate of " + std::to_string(wav.sample_rate) + " Hz, expected 1 to " +
+                      format_number(limits::kMaxSampleRate);
         return wav;
       }
       have_format = true;

@@ -31,11 +31,11 @@ Field<T> read_number(ObjectReader& reader, const std::string& key) {
   }
   if constexpr (std::is_integral_v<T>) {
     if (!v->is_number_integer()) reader.fail(key, "expected an integer");
-    const auto n = v->get<std::int64_t>();
-    if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max()) {
+    const auto n = as_int64(*v);
+    if (!n || *n < std::numeric_limits<T>::min() || *n > std::numeric_limits<T>::max()) {
       reader.fail(key, "out of range");
     }
-    return Field<T>::ok(static_cast<T>(n));
+    return Field<T>::ok(static_cast<T>(*n));
   } else {
     return Field<T>::ok(v->get<T>());
   }

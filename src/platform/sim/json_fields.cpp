@@ -1,5 +1,8 @@
 #include "platform/sim/json_fields.hpp"
 
+#include <limits>
+#include <sstream>
+
 namespace dirudo::platform::sim {
 
 std::string json_type_name(const nlohmann::json& value) {
@@ -10,6 +13,23 @@ std::string json_type_name(const nlohmann::json& value) {
   if (value.is_array()) return "an array";
   if (value.is_object()) return "an object";
   return "null";
+}
+
+std::string format_number(double value) {
+  std::ostringstream text;
+  text.precision(15);
+  text << value;
+  return text.str();
+}
+
+std::optional<std::int64_t> as_int64(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) {
+    const auto n = value.get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(n);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  return std::nullopt;
 }
 
 ObjectReader::ObjectReader(const nlohmann::json& object, std::string path)
@@ -46,6 +66,16 @@ std::optional<double> ObjectReader::number(const std::string& key) {
   if (!v) return std::nullopt;
   if (!v->is_number()) fail(key, "expected a number, got " + json_type_name(*v));
   return v->get<double>();
+}
+
+std::optional<double> ObjectReader::number_in(const std::string& key, double min, double max) {
+  const auto v = number(key);
+  // Written to also refuse a NaN, though parsed JSON holds none.
+  if (v && !(*v >= min && *v <= max)) {
+    fail(key, "expected a number from " + format_number(min) + " to " + format_number(max) +
+                  ", got " + format_number(*v));
+  }
+  return v;
 }
 
 std::optional<std::uint64_t> ObjectReader::unsigned_integer(const std::string& key) {

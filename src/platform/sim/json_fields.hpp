@@ -26,6 +26,13 @@ class FieldError : public std::runtime_error {
 
 std::string json_type_name(const nlohmann::json& value);
 
+// A number as a message shows it: 384000, 0.001, 1e+06.
+std::string format_number(double value);
+
+// The value as a signed 64-bit integer; nothing for a non-integer or an
+// unsigned one beyond the signed range.
+std::optional<std::int64_t> as_int64(const nlohmann::json& value);
+
 class ObjectReader {
  public:
   // `path` is the object's own field path, empty for the top level.
@@ -36,6 +43,8 @@ class ObjectReader {
 
   std::optional<bool> boolean(const std::string& key);
   std::optional<double> number(const std::string& key);
+  // A number from `min` to `max`; anything else is refused.
+  std::optional<double> number_in(const std::string& key, double min, double max);
   std::optional<std::uint64_t> unsigned_integer(const std::string& key);
   std::optional<std::string> string(const std::string& key);
   std::optional<ObjectReader> object(const std::string& key);

@@ -1,14 +1,13 @@
 #include "platform/sim/scenario.hpp"
 
-#include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include <nlohmann/json.hpp>
+#include <limits>
 
 #include "platform/sim/audio_reader.hpp"
+#include "platform/sim/file_bytes.hpp"
+#include "platform/sim/json_document.hpp"
 #include "platform/sim/json_fields.hpp"
+#include "platform/sim/scenario_limits.hpp"
 #include "platform/sim/timeline_reader.hpp"
 
 namespace dirudo::platform::sim {
@@ -57,8 +56,7 @@ ScenarioPermissions read_permissions(ObjectReader& reader) {
 Scenario read_scenario(const nlohmann::json& document, const std::string& source) {
   Scenario scenario;
   ObjectReader top(document, "");
-  if (auto scale = top.number("time_scale")) {
-    if (!(*scale > 0.0) || !std::isfinite(*scale)) top.fail("time_scale", "must be above 0");
+  if (auto scale = top.number_in("time_scale", limits::kMinTimeScale, limits::kMaxTimeScale)) {
     scenario.time_scale = *scale;
   }
   if (auto permissions = top.object("permissions")) {
@@ -78,29 +76,25 @@ Scenario read_scenario(const nlohmann::json& document, const std::string& source
 }  // namespace
 
 ScenarioResult parse_scenario(const std::string& json_text, const std::string& source) {
-  nlohmann::json document;
   try {
-    document = nlohmann::json::parse(json_text);
-  } catch (const nlohmann::json::parse_error& e) {
+    return read_scenario(parse_document(json_text), source);
+  } catch (const NotJsonError& e) {
     return refusal(source, std::string("not valid JSON: ") + e.what());
-  }
-  try {
-    return read_scenario(document, source);
   } catch (const FieldError& e) {
     return refusal(source, "field \"" + e.field() + "\": " + e.what());
+  } catch (const std::bad_alloc&) {
+    return refusal(source, "too large to hold in memory");
+  } catch (const std::exception& e) {
+    // Every reader names its field; this is the last resort for a mistake
+    // none of them foresaw, which must still not end the process.
+    return refusal(source, std::string("cannot be read: ") + e.what());
   }
 }
 
 ScenarioResult load_scenario(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return refusal(path, "no such file");
-  if (!std::filesystem::is_regular_file(path, ec)) return refusal(path, "not a regular file");
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return refusal(path, "cannot be opened for reading");
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return refusal(path, "cannot be read");
-  return parse_scenario(text.str(), path);
+  const FileBytes file = read_file_bytes(path, std::numeric_limits<std::uint64_t>::max());
+  if (!file.problem.empty()) return refusal(path, file.problem);
+  return parse_scenario(file.bytes, path);
 }
 
 }  // namespace dirudo::platform::sim

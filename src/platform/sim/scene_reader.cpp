@@ -1,6 +1,7 @@
 #include "platform/sim/scene_reader.hpp"
 
 #include "platform/sim/field_readers.hpp"
+#include "platform/sim/scenario_limits.hpp"
 
 namespace dirudo::platform::sim {
 
@@ -10,13 +11,12 @@ std::string index_path(const std::string& path, std::size_t i) {
   return path + "[" + std::to_string(i) + "]";
 }
 
-// Trees are read recursively; a depth bound keeps a hostile file from
-// exhausting the stack.
-constexpr int kMaxTreeDepth = 200;
-
 std::shared_ptr<const SimAxNode> read_node(const nlohmann::json& value, const std::string& path,
                                            int depth) {
-  if (depth > kMaxTreeDepth) throw FieldError(path, "tree deeper than 200 levels");
+  // Trees are read recursively; the depth bound keeps the stack small.
+  if (depth > limits::kMaxTreeDepth) {
+    throw FieldError(path, "tree deeper than " + std::to_string(limits::kMaxTreeDepth) + " levels");
+  }
   ObjectReader reader(value, path);
   auto node = std::make_shared<SimAxNode>();
   node->role = read_text(reader, "role");
@@ -74,12 +74,18 @@ SimImage read_image(const nlohmann::json& value, const std::string& path) {
   ObjectReader reader(value, path);
   SimImage image;
   if (auto scale = reader.number("scale")) {
-    if (!(*scale > 0) || *scale > 16) reader.fail("scale", "must be above 0 and at most 16");
+    if (!(*scale > 0) || *scale > limits::kMaxImageScale) {
+      reader.fail("scale", "expected a number above 0 and at most " +
+                               format_number(limits::kMaxImageScale) + ", got " + format_number(*scale));
+    }
     image.scale = *scale;
   }
   for (const char* key : {"width", "height"}) {
     if (auto n = reader.unsigned_integer(key)) {
-      if (*n > 16384) reader.fail(key, "at most 16384 pixels");
+      if (*n > limits::kMaxImageSide) {
+        reader.fail(key, "expected at most " + std::to_string(limits::kMaxImageSide) + " pixels, got " +
+                             std::to_string(*n));
+      }
       (std::string(key) == "width" ? image.width : image.height) = static_cast<std::uint32_t>(*n);
     }
   }

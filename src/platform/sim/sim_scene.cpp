@@ -1,5 +1,7 @@
 #include "platform/sim/sim_scene.hpp"
 
+#include "platform/sim/scenario_limits.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -67,7 +69,7 @@ std::unique_ptr<WindowImage> make_window_image(const SimImage& image, double wid
   SimImage resolved = image;
   const auto pixels = [&](double points) {
     const double p = std::floor(points * image.scale);
-    return p > 0 && p < 65536 ? static_cast<std::uint32_t>(p) : 0u;
+    return p > 0 && p <= limits::kMaxImageSide ? static_cast<std::uint32_t>(p) : 0u;
   };
   if (resolved.width == 0) resolved.width = pixels(width_points);
   if (resolved.height == 0) resolved.height = pixels(height_points);

@@ -55,6 +55,9 @@ std::vector<AudioObjectId> TimelineAudioProcesses::read_process_object_list() {
 }
 
 std::optional<SimAudioProcess> TimelineAudioProcesses::find(AudioObjectId id) const {
+  // Object 0 is an entry the platform did not fill: every read on it fails,
+  // even when the list shows such an entry.
+  if (id == 0) return std::nullopt;
   if (auto processes = timeline_.audio_processes()) {
     for (const auto& p : *processes) {
       if (p.object_id == id) return p;

@@ -3,7 +3,8 @@
 #include "platform/sim/field_readers.hpp"
 #include "platform/sim/scene_reader.hpp"
 
-#include <cctype>
+#include "platform/sim/scenario_limits.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -11,9 +12,24 @@ namespace dirudo::platform::sim {
 
 namespace {
 
-
 std::string index_path(const std::string& path, std::size_t i) {
   return path + "[" + std::to_string(i) + "]";
+}
+
+// An image sized by the window's bounds must stay within the bounds on
+// images given in pixels.
+void check_image_size(const SimImage& image, const RawWindow& window, ObjectReader& reader) {
+  const auto check = [&](std::uint32_t pixels, const Field<double>& points, const char* side) {
+    if (pixels != 0 || !points.is_ok()) return;
+    const double derived = std::floor(points.value * image.scale);
+    if (derived > limits::kMaxImageSide) {
+      reader.fail("image", std::string("the window's ") + side + " times the image's scale is " +
+                               format_number(derived) + " pixels, more than " +
+                               std::to_string(limits::kMaxImageSide));
+    }
+  };
+  check(image.width, window.width, "width");
+  check(image.height, window.height, "height");
 }
 
 SimWindow read_window(const nlohmann::json& json, const std::string& path) {
@@ -32,7 +48,10 @@ SimWindow read_window(const nlohmann::json& json, const std::string& path) {
     bounds->finish();
   }
   if (auto on_screen = reader.boolean("on_screen")) w.on_screen = *on_screen;
-  if (const auto* image = reader.find("image")) w.image = read_image(*image, reader.field_path("image"));
+  if (const auto* image = reader.find("image")) {
+    w.image = read_image(*image, reader.field_path("image"));
+    check_image_size(*w.image, w.fields, reader);
+  }
   reader.finish();
   return w;
 }
@@ -91,11 +110,9 @@ std::vector<TimelineStep> read_timeline(const nlohmann::json& timeline, const st
   for (std::size_t i = 0; i < timeline.size(); ++i) {
     ObjectReader reader(timeline[i], index_path(path, i));
     TimelineStep step;
-    const auto at = reader.number("at");
+    const auto at = reader.number_in("at", 0, limits::kMaxSeconds);
     if (!at) reader.fail("at", "missing");
-    if (!(*at >= previous) || !std::isfinite(*at)) {
-      reader.fail("at", "must be finite, not negative, and not before the previous step");
-    }
+    if (*at < previous) reader.fail("at", "must not be before the previous step's");
     step.at = previous = *at;
     if (const auto* processes = reader.find("audio_processes")) {
       step.audio_processes = read_list<SimAudioProcess>(

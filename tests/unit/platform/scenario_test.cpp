@@ -53,7 +53,8 @@ TEST(Scenario, RefusalsNameTheFileAndTheField) {
       {"{", "scenario s.json: not valid JSON"},
       {"[]", "scenario s.json: field \"(top level)\": expected an object, got an array"},
       {R"({"time_scale": "fast"})", "scenario s.json: field \"time_scale\": expected a number, got a string"},
-      {R"({"time_scale": 0})", "scenario s.json: field \"time_scale\": must be above 0"},
+      {R"({"time_scale": 0})",
+       "scenario s.json: field \"time_scale\": expected a number from 0.001 to 1000, got 0"},
       {R"({"timescale": 1})", "scenario s.json: field \"timescale\": unknown key"},
       {R"({"permissions": true})", "scenario s.json: field \"permissions\": expected an object, got a boolean"},
       {R"({"permissions": {"screen_recording": 1}})",
@@ -142,7 +143,7 @@ TEST(ScenarioTimeline, RefusalsNameTheStepAndField) {
   const std::pair<const char*, const char*> cases[] = {
       {R"({"timeline": {}})", "field \"timeline\": expected an array"},
       {R"({"timeline": [{"windows": []}]})", "field \"timeline[0].at\": missing"},
-      {R"({"timeline": [{"at": 5}, {"at": 4}]})", "field \"timeline[1].at\": must be finite"},
+      {R"({"timeline": [{"at": 5}, {"at": 4}]})", "field \"timeline[1].at\": must not be before the previous step"},
       {R"({"timeline": [{"at": 0, "windows": [{"number": 1.5}]}]})",
        "field \"timeline[0].windows[0].number\": expected an integer"},
       {R"({"timeline": [{"at": 0, "windows": [{"layer": 4294967296}]}]})",
