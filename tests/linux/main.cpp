@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string_view>
 
 #include "test_desktop.hpp"
@@ -37,6 +38,21 @@ class SoundServerEnvironment final : public ::testing::Environment {
 SoundServer& sound_server() {
   if (!g_server) throw std::runtime_error("no sound server");
   return *g_server;
+}
+
+ChildProcess start_app(const std::vector<std::string>& arguments, const std::string& properties,
+                       const std::string& program) {
+  std::vector<std::string> argv{program.empty() ? stream_program() : program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  auto environment = sound_server().client_environment();
+  environment["PULSE_PROP"] = properties;
+  ChildProcess app =
+      ChildProcess::start(argv, environment, sound_server().directory() + "/apps.log");
+  if (!app.wait_for_line("ready", std::chrono::seconds(20))) {
+    throw std::runtime_error("the stream stand-in did not get its streams ready (see " +
+                             sound_server().directory() + "/apps.log)");
+  }
+  return app;
 }
 
 }  // namespace dirudo::testing

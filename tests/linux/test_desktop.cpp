@@ -8,21 +8,6 @@ namespace dirudo::testing {
 
 std::string stream_program() { return DIRUDO_TEST_STREAM; }
 
-ChildProcess start_app(const std::vector<std::string>& arguments, const std::string& properties,
-                       const std::string& program) {
-  std::vector<std::string> argv{program.empty() ? stream_program() : program};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  auto environment = sound_server().client_environment();
-  environment["PULSE_PROP"] = properties;
-  ChildProcess app =
-      ChildProcess::start(argv, environment, sound_server().directory() + "/apps.log");
-  if (!app.wait_for_line("ready", std::chrono::seconds(20))) {
-    throw std::runtime_error("the stream stand-in did not get its streams ready (see " +
-                             sound_server().directory() + "/apps.log)");
-  }
-  return app;
-}
-
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {

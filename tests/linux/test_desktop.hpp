@@ -16,6 +16,7 @@
 
 namespace dirudo::testing {
 
+// The test program's server (main.cpp; not in the benchmarks).
 SoundServer& sound_server();
 
 // Starts the stream stand-in (dirudo_test_stream, or `program`) with

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/linux/audio_mirror.hpp"
 #include "platform/linux/audio_processes.hpp"
 #include "platform/linux/stub_services.hpp"
 

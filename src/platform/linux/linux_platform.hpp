@@ -5,10 +5,11 @@
 
 #include <memory>
 
-#include "platform/linux/audio_mirror.hpp"
 #include "platform/platform.hpp"
 
 namespace dirudo::platform::linux_backend {
+
+class AudioMirror;
 
 // On the process's sound-server connection. Never waits for the server: with
 // none reachable the backend still starts and sees no audio processes.

@@ -88,6 +88,8 @@ const IdentityCase kCases[] = {
     {"a recorder", binary("parec"), nullptr},
 };
 
+void PrintTo(const IdentityCase& c, std::ostream* out) { *out << c.what; }
+
 class IdentityTable : public ::testing::TestWithParam<IdentityCase> {};
 
 TEST_P(IdentityTable, MapsWhatLinuxTellsOntoTheDetectionNames) {
