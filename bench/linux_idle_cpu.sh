@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The CPU that dirudo-listen uses on the linux backend while nothing happens:
 # it idles against a PulseAudio server of its own for a while (60 s unless
-# given), and the script reads its utime+stime from /proc/PID/stat before and
-# after. Goal: under 0.05 % of one core.
+# given), and the script reads its CPU time before and after
+# (per thread from /proc/PID/task/TID/schedstat, and utime+stime). Goal: under 0.05 % of one core.
 #   bench/linux_idle_cpu.sh [seconds] [path/to/dirudo-listen]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,17 +44,28 @@ DIRUDO_PLATFORM=linux "$listen" >"$dir/listen.out" 2>"$dir/listen.err" &
 listen_pid=$!
 sleep 3  # past the start: connection made, mirror filled
 
-ticks() { awk '{ print $14 + $15 }' <(sed 's/^.*) //; s/^/x x /' "/proc/$listen_pid/stat"); }
+# CPU time in nanoseconds per thread (/proc/PID/task/TID/schedstat), finer
+# than the clock ticks of utime+stime (10 ms), which this idle load is a few
+# of; both are printed.
+threads() { for t in /proc/"$listen_pid"/task/*; do echo "${t##*/} $(cut -d' ' -f1 "$t/schedstat")"; done | sort; }
+ticks() { sed 's/^.*) //' "/proc/$listen_pid/stat" | awk '{ print $12 + $13 }'; }
 hz=$(getconf CLK_TCK)
-before=$(ticks)
+threads >"$dir/before"
+ticks_before=$(ticks)
 start=$(date +%s.%N)
 sleep "$seconds"
-after=$(ticks)
+threads >"$dir/after"
+ticks_after=$(ticks)
 end=$(date +%s.%N)
 kill -0 "$listen_pid" || { echo "dirudo-listen ended: $(cat "$dir/listen.err")" >&2; exit 1; }
 
-awk -v b="$before" -v a="$after" -v hz="$hz" -v s="$start" -v e="$end" 'BEGIN {
-  cpu = (a - b) / hz; wall = e - s
-  printf "dirudo-listen idle on the linux backend: %.3f s CPU in %.1f s = %.4f %% of a core\n",
-         cpu, wall, 100 * cpu / wall
-}'
+join "$dir/before" "$dir/after" | awk -v s="$start" -v e="$end" -v tb="$ticks_before" \
+    -v ta="$ticks_after" -v hz="$hz" -v main="$listen_pid" '
+  { ns = $3 - $2; total += ns
+    printf "  thread %s%s: %.1f ms\n", $1, ($1 == main ? " (main)" : ""), ns / 1e6 }
+  END {
+    wall = e - s
+    printf "dirudo-listen idle on the linux backend for %.1f s: %.1f ms CPU = %.4f %% of a core" \
+           " (utime+stime: %d ticks = %.4f %%)\n", wall, total / 1e6, 100 * total / 1e9 / wall,
+           ta - tb, 100 * (ta - tb) / hz / wall
+  }'

@@ -7,6 +7,7 @@
 // scripted desktop of 200 processes).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,7 @@ void BM_LinuxDetectionPass(benchmark::State& state) {
   auto connection = std::make_shared<PulseConnection>(options);
   auto mirror = std::make_shared<AudioMirror>(connection);
   auto platform = make_linux_platform(mirror);
+  mirror->start();
   const bool found = dirudo::testing::eventually([&] {
     const auto snapshot = mirror->snapshot();
     return snapshot->recordings.size() + snapshot->playbacks.size() >=
@@ -62,6 +64,8 @@ void BM_LinuxDetectionPass(benchmark::State& state) {
            dirudo::detect_meeting(*platform).pid == static_cast<std::uint32_t>(apps.back().pid());
   });
   if (!found) {
+    std::fprintf(stderr, "seen: %s\n",
+                 dirudo::testing::describe(dirudo::testing::read_processes(platform->audio_processes())).c_str());
     state.SkipWithError("the server does not show the expected meeting");
     return;
   }

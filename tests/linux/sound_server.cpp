@@ -80,8 +80,15 @@ SoundServer::SoundServer(SoundServerKind kind) : kind_(kind), directory_(make_di
 SoundServer::~SoundServer() {
   stop();
   end_adopted_descendants();
-  std::error_code ignored;
-  fs::remove_all(directory_, ignored);
+  // A server's last files may still be settling; say so if it stays.
+  std::error_code error;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    error.clear();
+    fs::remove_all(directory_, error);
+    if (!error && !fs::exists(directory_)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::fprintf(stderr, "cannot remove %s: %s\n", directory_.c_str(), error.message().c_str());
 }
 
 void SoundServer::end_adopted_descendants() {
