@@ -4,17 +4,37 @@
 #include <mutex>
 
 #include "platform/sim/sim_platform.hpp"
+#if DIRUDO_HAVE_LINUX_BACKEND
+#include "platform/linux/linux_platform.hpp"
+#endif
 #include "support/fatal.hpp"
 
 namespace dirudo::platform {
 
+// The real desktop is chosen explicitly until it has every service.
 const char* default_backend_name() { return "sim"; }
+
+const char* available_backends() {
+#if DIRUDO_HAVE_LINUX_BACKEND
+  return "sim, linux";
+#else
+  return "sim";
+#endif
+}
 
 PlatformResult make_platform(const std::string& backend, const std::string& scenario_path) {
   const std::string name = backend.empty() ? default_backend_name() : backend;
+#if DIRUDO_HAVE_LINUX_BACKEND
+  if (name == "linux") {
+    if (!scenario_path.empty()) {
+      return std::string(kScenarioVariable) + ": a scenario plays only on the sim backend";
+    }
+    return linux_backend::make_linux_platform();
+  }
+#endif
   if (name != "sim") {
     return std::string(kPlatformVariable) + ": unknown backend \"" + name +
-           "\" (this build has: sim)";
+           "\" (this build has: " + available_backends() + ")";
   }
   if (scenario_path.empty()) return sim::make_sim_platform();
   auto scenario = sim::load_scenario(scenario_path);

@@ -31,4 +31,7 @@ std::shared_ptr<Platform> process_platform();
 
 const char* default_backend_name();
 
+// The backends this build has, for messages: "sim" or "sim, linux".
+const char* available_backends();
+
 }  // namespace dirudo::platform

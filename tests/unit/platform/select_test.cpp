@@ -21,7 +21,12 @@ TEST(BackendSelection, DefaultIsTheEmptySimDesktop) {
 TEST(BackendSelection, UnknownBackendAndBadScenarioAreRefusedWithAMessage) {
   auto unknown = make_platform("vax", "");
   ASSERT_TRUE(std::holds_alternative<std::string>(unknown));
-  EXPECT_EQ(std::get<std::string>(unknown), "DIRUDO_PLATFORM: unknown backend \"vax\" (this build has: sim)");
+  EXPECT_EQ(std::get<std::string>(unknown), std::string("DIRUDO_PLATFORM: unknown backend \"vax\" (this build has: ") +
+#if DIRUDO_HAVE_LINUX_BACKEND
+                                                "sim, linux)");
+#else
+                                                "sim)");
+#endif
 
   auto missing = make_platform("sim", "/nonexistent/scenario.json");
   ASSERT_TRUE(std::holds_alternative<std::string>(missing));

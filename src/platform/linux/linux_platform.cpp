@@ -1,0 +1,59 @@
+#include "platform/linux/linux_platform.hpp"
+
+#include <chrono>
+
+#include "platform/linux/audio_processes.hpp"
+#include "platform/linux/stub_services.hpp"
+
+namespace dirudo::platform::linux_backend {
+
+namespace {
+
+class RealTime final : public Time {
+ public:
+  support::Clock& clock() override { return clock_; }
+  std::int64_t unix_seconds() override {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  }
+
+ private:
+  support::Clock clock_{1.0};
+};
+
+class LinuxPlatform final : public Platform {
+ public:
+  explicit LinuxPlatform(std::shared_ptr<AudioMirror> mirror)
+      : audio_processes_(std::move(mirror)) {}
+
+  const char* backend_name() const override { return "linux"; }
+  AudioProcesses& audio_processes() override { return audio_processes_; }
+  Windows& windows() override { return windows_; }
+  Accessibility& accessibility() override { return accessibility_; }
+  Permissions& permissions() override { return permissions_; }
+  SystemAudio& system_audio() override { return system_audio_; }
+  Microphone& microphone() override { return microphone_; }
+  Time& time() override { return time_; }
+
+ private:
+  RealTime time_;
+  LinuxAudioProcesses audio_processes_;
+  StubWindows windows_;
+  StubAccessibility accessibility_;
+  StubPermissions permissions_;
+  StubSystemAudio system_audio_;
+  StubMicrophone microphone_;
+};
+
+}  // namespace
+
+std::shared_ptr<Platform> make_linux_platform() {
+  return make_linux_platform(AudioMirror::process_mirror());
+}
+
+std::shared_ptr<Platform> make_linux_platform(std::shared_ptr<AudioMirror> mirror) {
+  return std::make_shared<LinuxPlatform>(std::move(mirror));
+}
+
+}  // namespace dirudo::platform::linux_backend

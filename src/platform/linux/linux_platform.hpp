@@ -1,0 +1,20 @@
+// The real Linux desktop: audio processes through the sound server (libpulse,
+// which serves PulseAudio and PipeWire alike). Services not built yet answer
+// as a machine that cannot do the thing (see stub_services.hpp).
+#pragma once
+
+#include <memory>
+
+#include "platform/linux/audio_mirror.hpp"
+#include "platform/platform.hpp"
+
+namespace dirudo::platform::linux_backend {
+
+// On the process's sound-server connection. Never waits for the server: with
+// none reachable the backend still starts and sees no audio processes.
+std::shared_ptr<Platform> make_linux_platform();
+
+// On a given mirror (tests that run their own connection).
+std::shared_ptr<Platform> make_linux_platform(std::shared_ptr<AudioMirror> mirror);
+
+}  // namespace dirudo::platform::linux_backend

@@ -1,0 +1,229 @@
+#include "sound_server.hpp"
+
+#include <stdlib.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace dirudo::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string make_directory() {
+  std::string pattern = (fs::temp_directory_path() / "dirudo-sound-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a runtime directory");
+  return pattern;
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / program;
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* sound_server_name(SoundServerKind kind) {
+  return kind == SoundServerKind::PulseAudio ? "PulseAudio" : "PipeWire";
+}
+
+void require_program(const std::string& program, const std::string& package) {
+  if (!on_path(program)) {
+    throw std::runtime_error(program + " is missing: install the Debian package " + package +
+                             " (scripts/setup installs it)");
+  }
+}
+
+SoundServer::SoundServer(SoundServerKind kind) : kind_(kind), directory_(make_directory()) {
+  // Servers and buses that detach stay this process's descendants, so they
+  // can be ended by their IDs.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  address_ = "unix:" + directory_ + "/pulse/native";
+  log_path_ = directory_ + "/server.log";
+  write_file(directory_ + "/client.conf", "autospawn = no\n");
+  try {
+    start();
+  } catch (...) {
+    stop();
+    fs::remove_all(directory_);
+    throw;
+  }
+}
+
+SoundServer::~SoundServer() {
+  stop();
+  end_adopted_descendants();
+  std::error_code ignored;
+  fs::remove_all(directory_, ignored);
+}
+
+void SoundServer::end_adopted_descendants() {
+  // What the servers started and left behind was re-parented to this
+  // process (a subreaper): end each by its ID and reap it.
+  const pid_t self = getpid();
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file(entry.path().string() + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2) continue;
+    if (parent != self) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (state != 'Z') kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+}
+
+std::map<std::string, std::string> SoundServer::client_environment() const {
+  return {{"PULSE_SERVER", address_},
+          {"PULSE_RUNTIME_PATH", directory_ + "/pulse"},
+          {"PULSE_CLIENTCONFIG", directory_ + "/client.conf"},
+          {"PULSE_COOKIE", directory_ + "/cookie"}};
+}
+
+void SoundServer::export_to_this_process() const {
+  for (const auto& [name, value] : client_environment()) setenv(name.c_str(), value.c_str(), 1);
+}
+
+std::map<std::string, std::string> SoundServer::server_environment() const {
+  std::map<std::string, std::string> env = bus_;
+  env["XDG_RUNTIME_DIR"] = directory_;
+  env["HOME"] = directory_;
+  env["PULSE_RUNTIME_PATH"] = directory_ + "/pulse";
+  // The test's own PULSE_SERVER must not send the server to itself.
+  env["PULSE_SERVER"] = "";
+  env["PIPEWIRE_RUNTIME_DIR"] = directory_;
+  return env;
+}
+
+void SoundServer::start() {
+  if (kind_ == SoundServerKind::PulseAudio) {
+    start_pulseaudio();
+  } else {
+    start_pipewire();
+  }
+}
+
+void SoundServer::stop() {
+  while (!processes_.empty()) {
+    processes_.back().stop();
+    processes_.pop_back();
+  }
+  bus_.clear();
+  std::error_code ignored;
+  fs::remove(directory_ + "/pulse/native", ignored);
+}
+
+void SoundServer::restart() {
+  stop();
+  start();
+}
+
+void SoundServer::start_pulseaudio() {
+  require_program("pulseaudio", "pulseaudio");
+  require_program("pactl", "pulseaudio-utils");
+  const std::string script = directory_ + "/server.pa";
+  write_file(script,
+             "load-module module-native-protocol-unix auth-anonymous=1\n"
+             "load-module module-null-sink sink_name=out\n"
+             "load-module module-sine-source source_name=mic frequency=440\n"
+             "set-default-sink out\n"
+             "set-default-source mic\n");
+  // As root it warns that it is meant for --system, and runs.
+  processes_.push_back(ChildProcess::start(
+      {"pulseaudio", "-n", "-F", script, "--exit-idle-time=-1", "--daemonize=no",
+       "--use-pid-file=no", "--disable-shm=no", "--log-target=stderr"},
+      server_environment(), log_path_));
+  wait_until_answering(std::chrono::seconds(15));
+}
+
+void SoundServer::start_pipewire() {
+  require_program("pipewire", "pipewire");
+  require_program("wireplumber", "wireplumber");
+  require_program("pipewire-pulse", "pipewire-pulse");
+  require_program("dbus-daemon", "dbus");
+  require_program("pactl", "pulseaudio-utils");
+  // A session bus of its own: the session manager wants one.
+  processes_.push_back(ChildProcess::start(
+      {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
+      server_environment(), log_path_));
+  const std::optional<std::string> bus = processes_.back().read_line(std::chrono::seconds(10));
+  if (!bus || bus->empty()) throw std::runtime_error("the session bus did not start: " + read_file(log_path_));
+  bus_["DBUS_SESSION_BUS_ADDRESS"] = *bus;
+  for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+    processes_.push_back(ChildProcess::start({program}, server_environment(), log_path_));
+  }
+  wait_until_answering(std::chrono::seconds(20));
+  // PipeWire has no sine source: the input is a null sink's monitor remapped
+  // into an ordinary source.
+  pactl({"load-module", "module-null-sink", "sink_name=out"});
+  pactl({"load-module", "module-null-sink", "sink_name=micsink"});
+  pactl({"load-module", "module-remap-source", "source_name=mic", "master=micsink.monitor"});
+  pactl({"set-default-sink", "out"});
+  pactl({"set-default-source", "mic"});
+}
+
+void SoundServer::wait_until_answering(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (fs::exists(directory_ + "/pulse/native")) {
+      try {
+        pactl({"info"});
+        return;
+      } catch (const std::runtime_error&) {
+      }
+    }
+    for (auto& p : processes_) {
+      if (!p.running()) {
+        throw std::runtime_error(std::string(sound_server_name(kind_)) +
+                                 " ended at start: " + read_file(log_path_));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  throw std::runtime_error(std::string(sound_server_name(kind_)) +
+                           " did not answer: " + read_file(log_path_));
+}
+
+std::string SoundServer::pactl(const std::vector<std::string>& arguments) const {
+  std::vector<std::string> argv{"pactl"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  ChildProcess p = ChildProcess::start(argv, client_environment(), log_path_);
+  std::string output = p.read_all_output();
+  const std::optional<int> status = p.wait_exit(std::chrono::seconds(10));
+  if (status != 0) throw std::runtime_error("pactl failed");
+  return output;
+}
+
+}  // namespace dirudo::testing
