@@ -77,15 +77,13 @@ TEST(OutputCapture, FollowsTheDefaultOutputWhenItChanges) {
   const auto before = collect(capture.chunks, kRate / 2);
 
   set_default("set-default-sink", "headphones");
-  const auto after = collect(capture.chunks, kRate);
+  const bool followed = comes_to_sound(capture.chunks, kRate, 1500);
   set_default("set-default-sink", "out");
   capture.stop();
 
   EXPECT_GT(tone_amplitude(before, kRate, 1000), 0.3);
   EXPECT_LT(tone_amplitude(before, kRate, 1500), 0.03);
-  // The headphones' tone fills (about) the second half of the second after.
-  EXPECT_GT(tone_amplitude(std::vector<std::int16_t>(after.begin() + after.size() / 2, after.end()),
-                           kRate, 1500), 0.3);
+  EXPECT_TRUE(followed);
 }
 
 TEST(MicCapture, RecordsTheDefaultInput) {

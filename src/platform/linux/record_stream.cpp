@@ -23,6 +23,7 @@ struct RecordStream::Shared {
   pa_stream* stream = nullptr;
   StreamReader reader;
   bool delivering = false;  // between start and stop; before and after, data is dropped
+  std::size_t batch_bytes = 0;  // what a read waits for: the fragment asked for
   std::vector<char> silence;  // a hole's stand-in, grown only by a hole
   std::string moving_to;      // the source last asked for
 
@@ -73,8 +74,13 @@ struct RecordStream::Shared {
     self->changed.notify_all();
   }
 
-  static void on_read(pa_stream*, std::size_t, void* userdata) {
-    static_cast<Shared*>(userdata)->read_all();
+  static void on_read(pa_stream* s, std::size_t, void* userdata) {
+    auto* self = static_cast<Shared*>(userdata);
+    // A monitor hands on each piece its sink renders, often a few
+    // milliseconds; taking them a fragment at a time keeps the cost per
+    // second of converting and queueing low.
+    if (self->delivering && pa_stream_readable_size(s) < self->batch_bytes) return;
+    self->read_all();
   }
 };
 
@@ -131,6 +137,7 @@ std::variant<std::unique_ptr<RecordStream>, StreamFailure> RecordStream::open(
       return StreamFailure{code, server_error_text(code)};
     }
     shared->stream = s;
+    shared->batch_bytes = request.fragment_bytes;
     pa_stream_set_state_callback(s, &Shared::on_state, shared.get());
     pa_stream_set_read_callback(s, &Shared::on_read, shared.get());
     pa_buffer_attr attr;
@@ -142,10 +149,11 @@ std::variant<std::unique_ptr<RecordStream>, StreamFailure> RecordStream::open(
     // recording current and its tail short.
     attr.fragsize = request.fragment_bytes != 0 ? static_cast<std::uint32_t>(request.fragment_bytes)
                                                 : static_cast<std::uint32_t>(-1);
-    // Not corked until started: a monitor connected corked leaves its sink
-    // at its longest latency, and the first data then comes seconds late.
-    // What arrives before the start is dropped.
-    const auto flags = PA_STREAM_ADJUST_LATENCY;
+    // Not corked: starting only opens delivery, with no round trip to the
+    // server; what arrives before it is dropped. No ADJUST_LATENCY: the
+    // fragment bounds this stream's latency without driving the whole device
+    // (and every other client of it) to wake up that often.
+    const auto flags = PA_STREAM_NOFLAGS;
     if (pa_stream_connect_record(s, request.source.c_str(), &attr, flags) < 0) {
       const int code = pa_context_errno(context);
       shared->close();
