@@ -12,6 +12,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "support/clock.hpp"
@@ -198,17 +200,44 @@ struct AggregateDeviceDescription {
   bool stacked = false;
 };
 
+// Whether this machine can capture what it plays, as the backend judges it:
+// a macOS-like desktop by its version rule, Linux by its sound server.
+struct CaptureSupport {
+  enum class Answer : std::uint8_t { Possible, UnsupportedOs, Unavailable };
+  Answer answer = Answer::Possible;
+  std::uint32_t major = 0;  // UnsupportedOs: the running version
+  std::uint32_t minor = 0;
+  std::string detail;  // Unavailable: why, in words the user can act on
+
+  static CaptureSupport possible() { return {}; }
+  static CaptureSupport unsupported_os(std::uint32_t major, std::uint32_t minor) {
+    return {Answer::UnsupportedOs, major, minor, {}};
+  }
+  static CaptureSupport unavailable(std::string detail) {
+    return {Answer::Unavailable, 0, 0, std::move(detail)};
+  }
+  friend bool operator==(const CaptureSupport&, const CaptureSupport&) = default;
+};
+
+// A step's outcome: status 0 and the value, or the platform's status. A
+// backend whose failures have causes in its own words (Linux: the sound
+// server's) gives them as `detail`; empty, the logic names the call and the
+// status.
 template <class T>
 struct StatusResult {
+  StatusResult() = default;
+  StatusResult(std::int32_t s, T v, std::string d = {})
+      : status(s), value(std::move(v)), detail(std::move(d)) {}
   std::int32_t status = 0;
   T value{};
+  std::string detail;
 };
 
 class SystemAudio {
  public:
   virtual ~SystemAudio() = default;
-  // The product version as a zero-filled 64-byte buffer.
-  virtual std::array<char, 64> read_os_version() = 0;
+  // Asked before anything is made; only Possible lets a capture start.
+  virtual CaptureSupport capture_support() = 0;
   virtual StatusResult<AudioId> create_process_tap(const TapDescription& description) = 0;
   virtual std::optional<std::string> read_tap_uid(AudioId tap) = 0;
   virtual std::optional<StreamFormat> read_tap_format(AudioId tap) = 0;
@@ -220,7 +249,9 @@ class SystemAudio {
   virtual std::unique_ptr<AudioConverter> create_converter(const StreamFormat& from,
                                                            const StreamFormat& to) = 0;
   virtual StatusResult<AudioId> create_io_proc(AudioId device, IoProc proc) = 0;
-  virtual std::int32_t start_device(AudioId device, AudioId io_proc) = 0;
+  virtual StatusResult<std::monostate> start_device(AudioId device, AudioId io_proc) = 0;
+  // A buffer the device already holds still goes to the IO proc (so a
+  // recording keeps its tail); once this returns the proc runs no more.
   virtual void stop_device(AudioId device, AudioId io_proc) = 0;
   virtual void destroy_io_proc(AudioId device, AudioId io_proc) = 0;
   virtual void destroy_aggregate_device(AudioId device) = 0;
@@ -239,9 +270,15 @@ struct MicFormat {
 using MicBlock = std::function<void(const float* const* channels, std::uint32_t frame_length)>;
 
 struct MicStartOutcome {
+  MicStartOutcome() = default;
+  MicStartOutcome(bool s, bool e, std::optional<std::string> d, std::string own = {})
+      : started(s), has_error(e), description(std::move(d)), detail(std::move(own)) {}
   bool started = false;
   bool has_error = false;                  // an error object came back
   std::optional<std::string> description;  // its description, bytes; nothing: nil
+  // A backend that names its own cause (Linux: the sound server's words)
+  // sets the whole failure detail here; it replaces the engine's wording.
+  std::string detail;
 };
 
 class MicEngine {
@@ -261,11 +298,17 @@ enum class MicOpenFailure {
   EngineClassMissing,
   EngineInitFailed,
   InputNodeMissing,
+  // The backend names the cause itself, in `MicOpenResult::detail`.
+  Unavailable,
 };
 
 struct MicOpenResult {
+  MicOpenResult() = default;
+  MicOpenResult(std::unique_ptr<MicEngine> e, MicOpenFailure f, std::string d = {})
+      : engine(std::move(e)), failure(f), detail(std::move(d)) {}
   std::unique_ptr<MicEngine> engine;
   MicOpenFailure failure = MicOpenFailure::None;
+  std::string detail;  // Unavailable: why, in words the user can act on
 };
 
 class Microphone {

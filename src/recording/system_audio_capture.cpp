@@ -16,14 +16,17 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr support::Duration kAliveSleep = 100ms;
-// Lets an IO cycle that began before the stop flag was set run out before
-// the device goes away.
+// Lets an IO cycle that a platform still runs after its stop returned see
+// the stop flag and run out before the device goes away.
 constexpr support::Duration kStopGrace = 20ms;
 
 ListenerError failure(std::string detail) { return ListenerError::recording(std::move(detail)); }
 
-std::string with_status(const char* call, std::int32_t status) {
-  return std::string(call) + ": " + std::to_string(status);
+// The backend's own words for a failed step, or the call and its status.
+template <class T>
+std::string step_failure(const char* call, const platform::StatusResult<T>& result) {
+  if (!result.detail.empty()) return result.detail;
+  return std::string(call) + ": " + std::to_string(result.status);
 }
 
 // Everything a running tap holds; the stop action owns it. The objects are
@@ -48,9 +51,12 @@ struct TapRun {
   void stop() {
     if (!running) return;
     running = false;
+    // The device hands over what it still holds before it stops, so the
+    // recording keeps its tail; the flag then covers a platform whose cycle
+    // may still be running after its stop returned.
+    audio->stop_device(device, io_proc);
     stopped->store(true, std::memory_order_seq_cst);
     clock->sleep_for(kStopGrace);
-    audio->stop_device(device, io_proc);
     audio->destroy_io_proc(device, io_proc);
     context->converter.reset();
     context.reset();  // the queue's only sending end
@@ -93,8 +99,7 @@ std::string describe_stream_format(const platform::StreamFormat& format) {
 
 CaptureStart start_system_audio_tap(platform::Platform& platform, std::uint32_t sample_rate) {
   platform::SystemAudio& audio = platform.system_audio();
-  const OsVersion version = parse_os_version(audio.read_os_version());
-  if (auto refused = check_os_version(version.major, version.minor)) return *refused;
+  if (auto refused = capture_refusal(audio.capture_support())) return *refused;
 
   auto [sender, receiver] = support::make_channel<PcmChunk>(kChunkQueueCapacity);
   auto stopped = std::make_shared<std::atomic<bool>>(false);
@@ -105,7 +110,7 @@ CaptureStart start_system_audio_tap(platform::Platform& platform, std::uint32_t 
   description.is_private = true;
   description.muted = false;
   const auto tap = audio.create_process_tap(description);
-  if (tap.status != 0) return failure(with_status("AudioHardwareCreateProcessTap", tap.status));
+  if (tap.status != 0) return failure(step_failure("AudioHardwareCreateProcessTap", tap));
 
   const auto tap_uid = audio.read_tap_uid(tap.value);
   if (!tap_uid) {
@@ -128,7 +133,7 @@ CaptureStart start_system_audio_tap(platform::Platform& platform, std::uint32_t 
   const auto device = audio.create_aggregate_device(device_description);
   if (device.status != 0) {
     audio.destroy_process_tap(tap.value);
-    return failure(with_status("AudioHardwareCreateAggregateDevice", device.status));
+    return failure(step_failure("AudioHardwareCreateAggregateDevice", device));
   }
 
   if (!wait_until_alive(audio, platform.clock(), device.value)) {
@@ -171,19 +176,20 @@ CaptureStart start_system_audio_tap(platform::Platform& platform, std::uint32_t 
     dispose.reset();
     audio.destroy_aggregate_device(device.value);
     audio.destroy_process_tap(tap.value);
-    return failure(with_status("AudioDeviceCreateIOProcID", io_proc.status));
+    return failure(step_failure("AudioDeviceCreateIOProcID", io_proc));
   }
   run->io_proc = io_proc.value;
 
-  const std::int32_t started = audio.start_device(device.value, io_proc.value);
-  if (started != 0) {
+  const auto started = audio.start_device(device.value, io_proc.value);
+  if (started.status != 0) {
     auto dispose = std::move(run->context->converter);
     run->context.reset();
     audio.destroy_io_proc(device.value, io_proc.value);
     dispose.reset();
     audio.destroy_aggregate_device(device.value);
     audio.destroy_process_tap(tap.value);
-    return failure(with_status("AudioDeviceStart", started) +
+    if (!started.detail.empty()) return failure(started.detail);
+    return failure(step_failure("AudioDeviceStart", started) +
                    " — check Screen Recording permission in System Settings");
   }
   run->running = true;

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <string_view>
 #include <utility>
-
-#include "support/utf8.hpp"
 
 namespace dirudo {
 
@@ -17,40 +14,18 @@ namespace {
 constexpr std::uint32_t kMaxOutputCapacity = 1u << 22;
 constexpr std::uint32_t kOutputMargin = 64;
 
-// Digits only, at most 2^32 − 1; anything else (empty, sign, space) fails.
-std::optional<std::uint32_t> parse_u32(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xffff'ffffu) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
 }  // namespace
 
-OsVersion parse_os_version(const std::array<char, 64>& buffer) {
-  const void* nul = std::memchr(buffer.data(), '\0', buffer.size());
-  std::string_view text;
-  if (nul != nullptr) {
-    text = std::string_view(buffer.data(), static_cast<const char*>(nul) - buffer.data());
-    if (!support::is_valid_utf8(text)) text = {};
+std::optional<ListenerError> capture_refusal(const platform::CaptureSupport& support) {
+  switch (support.answer) {
+    case platform::CaptureSupport::Answer::Possible:
+      return std::nullopt;
+    case platform::CaptureSupport::Answer::UnsupportedOs:
+      return ListenerError::unsupported_os(support.major, support.minor);
+    case platform::CaptureSupport::Answer::Unavailable:
+      return ListenerError::recording(support.detail);
   }
-  const std::size_t dot = text.find('.');
-  const std::string_view first = text.substr(0, dot);
-  std::string_view second = "0";
-  if (dot != std::string_view::npos) {
-    second = text.substr(dot + 1);
-    second = second.substr(0, second.find('.'));
-  }
-  return {parse_u32(first).value_or(0), parse_u32(second).value_or(0)};
-}
-
-std::optional<ListenerError> check_os_version(std::uint32_t major, std::uint32_t minor) {
-  if (major < 14 || (major == 14 && minor < 2)) return ListenerError::unsupported_os(major, minor);
-  return std::nullopt;
+  return ListenerError::recording(support.detail);
 }
 
 double tap_source_rate(const platform::StreamFormat& format) {

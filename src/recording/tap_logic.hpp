@@ -1,10 +1,9 @@
-// The system-audio tap's plain logic: the version gate, the choice whether to
-// convert, and the bodies of the IO proc and of the converter's input
-// callback. The platform calls around them live with the capture start; this
+// The system-audio tap's plain logic: what the platform's capture answer
+// means, the choice whether to convert, and the bodies of the IO proc and of
+// the converter's input callback. The platform calls around them live with the capture start; this
 // runs and is tested with a scripted converter.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -18,20 +17,10 @@
 
 namespace dirudo {
 
-struct OsVersion {
-  std::uint32_t major = 0;
-  std::uint32_t minor = 0;
-  friend bool operator==(const OsVersion&, const OsVersion&) = default;
-};
-
-// The product version from its zero-filled 64-byte buffer: the text before
-// the first NUL (empty with no NUL or bytes that are not UTF-8), split at
-// '.'; each of the first two pieces an unsigned 32-bit decimal, 0 when it
-// does not parse; a missing minor is 0.
-OsVersion parse_os_version(const std::array<char, 64>& buffer);
-
-// Process taps need 14.2; UnsupportedOs carrying the running version below.
-std::optional<ListenerError> check_os_version(std::uint32_t major, std::uint32_t minor);
+// The refusal a capture_support answer stands for: nothing when capture is
+// possible, UnsupportedOs with the running version, or a Recording error
+// carrying the backend's detail.
+std::optional<ListenerError> capture_refusal(const platform::CaptureSupport& support);
 
 // The tap format's values with their defaults for a format that leaves them 0.
 double tap_source_rate(const platform::StreamFormat& format);                    // 48000

@@ -4,6 +4,9 @@
 
 #include "platform/linux/audio_mirror.hpp"
 #include "platform/linux/audio_processes.hpp"
+#include "platform/linux/mic_capture.hpp"
+#include "platform/linux/output_capture.hpp"
+#include "platform/linux/permissions.hpp"
 #include "platform/linux/stub_services.hpp"
 
 namespace dirudo::platform::linux_backend {
@@ -26,7 +29,10 @@ class RealTime final : public Time {
 class LinuxPlatform final : public Platform {
  public:
   explicit LinuxPlatform(std::shared_ptr<AudioMirror> mirror)
-      : audio_processes_(std::move(mirror)) {}
+      : permissions_(mirror->connection(), read_sandbox_audio()),
+        system_audio_(mirror->connection()),
+        microphone_(mirror->connection()),
+        audio_processes_(std::move(mirror)) {}
 
   const char* backend_name() const override { return "linux"; }
   AudioProcesses& audio_processes() override { return audio_processes_; }
@@ -39,12 +45,12 @@ class LinuxPlatform final : public Platform {
 
  private:
   RealTime time_;
+  LinuxPermissions permissions_;
+  OutputCapture system_audio_;
+  MicCapture microphone_;
   LinuxAudioProcesses audio_processes_;
   StubWindows windows_;
   StubAccessibility accessibility_;
-  StubPermissions permissions_;
-  StubSystemAudio system_audio_;
-  StubMicrophone microphone_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The real Linux desktop: audio processes through the sound server (libpulse,
-// which serves PulseAudio and PipeWire alike). Services not built yet answer
-// as a machine that cannot do the thing (see stub_services.hpp).
+// The real Linux desktop: audio processes, both captures and the permission
+// answers through the sound server (libpulse, which serves PulseAudio and
+// PipeWire alike). Services not built yet answer as a machine that cannot do
+// the thing (see stub_services.hpp).
 #pragma once
 
 #include <memory>

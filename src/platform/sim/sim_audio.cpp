@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sim/soxr_converter.hpp"
+#include "platform/common/soxr_converter.hpp"
+#include "platform/os_version.hpp"
 #include "support/spawn.hpp"
 
 namespace dirudo::platform::sim {
@@ -250,11 +251,12 @@ SimSystemAudio::~SimSystemAudio() {
   for (auto& [id, entry] : io_procs_) stop_locked(entry);
 }
 
-std::array<char, 64> SimSystemAudio::read_os_version() {
+CaptureSupport SimSystemAudio::capture_support() {
+  // The scripted desktop is macOS-like: its product version decides.
   std::array<char, 64> buffer{};
   std::lock_guard lock(mutex_);
   std::memcpy(buffer.data(), os_version_.data(), std::min(buffer.size(), os_version_.size()));
-  return buffer;
+  return capture_support_for_version(parse_os_version(buffer));
 }
 
 StatusResult<AudioId> SimSystemAudio::create_process_tap(const TapDescription& description) {
@@ -342,13 +344,13 @@ StatusResult<AudioId> SimSystemAudio::create_io_proc(AudioId device, IoProc proc
   return {0, id};
 }
 
-std::int32_t SimSystemAudio::start_device(AudioId device, AudioId io_proc) {
-  if (const SimTapFailures fail = failures(); fail.start_status != 0) return fail.start_status;
+StatusResult<std::monostate> SimSystemAudio::start_device(AudioId device, AudioId io_proc) {
+  if (const SimTapFailures fail = failures(); fail.start_status != 0) return {fail.start_status, {}};
   std::lock_guard lock(mutex_);
   const auto it = io_procs_.find(io_proc);
-  if (it == io_procs_.end() || !device_reads_.count(device)) return kBadObject;
+  if (it == io_procs_.end() || !device_reads_.count(device)) return {kBadObject, {}};
   IoProcEntry& entry = it->second;
-  if (entry.player.active()) return 0;
+  if (entry.player.active()) return {};
 
   const double rate = output_.sample_rate > 0 ? output_.sample_rate : kDefaultTapRate;
   const std::uint32_t frames =
@@ -389,7 +391,7 @@ std::int32_t SimSystemAudio::start_device(AudioId device, AudioId io_proc) {
       return true;
     });
   });
-  return 0;
+  return {};
 }
 
 void SimSystemAudio::stop_locked(IoProcEntry& entry) {

@@ -76,7 +76,7 @@ class SimSystemAudio final : public SystemAudio {
   SimSystemAudio(const SimSystemAudio&) = delete;
   SimSystemAudio& operator=(const SimSystemAudio&) = delete;
 
-  std::array<char, 64> read_os_version() override;
+  CaptureSupport capture_support() override;
   StatusResult<AudioId> create_process_tap(const TapDescription& description) override;
   std::optional<std::string> read_tap_uid(AudioId tap) override;
   std::optional<StreamFormat> read_tap_format(AudioId tap) override;
@@ -85,7 +85,7 @@ class SimSystemAudio final : public SystemAudio {
   std::unique_ptr<AudioConverter> create_converter(const StreamFormat& from,
                                                    const StreamFormat& to) override;
   StatusResult<AudioId> create_io_proc(AudioId device, IoProc proc) override;
-  std::int32_t start_device(AudioId device, AudioId io_proc) override;
+  StatusResult<std::monostate> start_device(AudioId device, AudioId io_proc) override;
   void stop_device(AudioId device, AudioId io_proc) override;
   void destroy_io_proc(AudioId device, AudioId io_proc) override;
   void destroy_aggregate_device(AudioId device) override;

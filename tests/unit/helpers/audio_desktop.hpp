@@ -37,9 +37,9 @@ class LoggingSystemAudio final : public platform::SystemAudio {
   // IO cycles the platform ran, whatever the proc did with them.
   long io_cycles() const { return io_cycles_->load(); }
 
-  std::array<char, 64> read_os_version() override {
-    log("read_os_version");
-    return inner_.read_os_version();
+  platform::CaptureSupport capture_support() override {
+    log("capture_support");
+    return inner_.capture_support();
   }
   platform::StatusResult<platform::AudioId> create_process_tap(
       const platform::TapDescription& d) override {
@@ -79,7 +79,8 @@ class LoggingSystemAudio final : public platform::SystemAudio {
           proc(in);
         });
   }
-  std::int32_t start_device(platform::AudioId device, platform::AudioId io_proc) override {
+  platform::StatusResult<std::monostate> start_device(platform::AudioId device,
+                                                     platform::AudioId io_proc) override {
     log("start_device");
     return inner_.start_device(device, io_proc);
   }

@@ -186,7 +186,9 @@ class FakeDesktop final : public platform::Platform {
     std::optional<bool> request_microphone_access() override { return true; }
   };
   struct NoSystemAudio final : platform::SystemAudio {
-    std::array<char, 64> read_os_version() override { return {}; }
+    platform::CaptureSupport capture_support() override {
+      return platform::CaptureSupport::unsupported_os(0, 0);
+    }
     platform::StatusResult<platform::AudioId> create_process_tap(
         const platform::TapDescription&) override {
       return {-1, 0};
@@ -210,7 +212,10 @@ class FakeDesktop final : public platform::Platform {
                                                              platform::IoProc) override {
       return {-1, 0};
     }
-    std::int32_t start_device(platform::AudioId, platform::AudioId) override { return -1; }
+    platform::StatusResult<std::monostate> start_device(platform::AudioId,
+                                                       platform::AudioId) override {
+      return {-1, {}};
+    }
     void stop_device(platform::AudioId, platform::AudioId) override {}
     void destroy_io_proc(platform::AudioId, platform::AudioId) override {}
     void destroy_aggregate_device(platform::AudioId) override {}

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "helpers/audio_desktop.hpp"
+#include "platform/common/soxr_converter.hpp"
 #include "platform/sim/scenario.hpp"
-#include "platform/sim/soxr_converter.hpp"
 #include "recording/mic_capture.hpp"
 #include "recording/tap_logic.hpp"
 #include "recording/wav_writer.hpp"
@@ -179,14 +179,14 @@ TEST(SoxrConverter, MakesOnlyConversionsItCanDo) {
       {"target rate 0", lpcm(48000, 2, true), tap_target_format(0), false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::sim::make_soxr_converter(c.from, c.to) != nullptr, c.made) << c.what;
+    EXPECT_EQ(platform::make_soxr_converter(c.from, c.to) != nullptr, c.made) << c.what;
   }
 }
 
 TEST(SoxrConverter, AveragesTheChannelsAndResamples) {
   // Left carries the tone at full amplitude, right is silent: the average
   // halves it.
-  auto converter = platform::sim::make_soxr_converter(lpcm(48000, 2, true), tap_target_format(16000));
+  auto converter = platform::make_soxr_converter(lpcm(48000, 2, true), tap_target_format(16000));
   ASSERT_TRUE(converter);
   std::vector<std::int16_t> out;
   std::vector<float> cycle(2 * 480);

@@ -48,7 +48,7 @@ bool nothing_live(AudioDesktop& desktop) {
   return eventually([&] { return desktop.counters().live() == SimAudioCounts{}; });
 }
 
-const std::vector<std::string> kUpToTheDevice = {"read_os_version", "create_process_tap",
+const std::vector<std::string> kUpToTheDevice = {"capture_support", "create_process_tap",
                                                  "read_tap_uid", "read_tap_format",
                                                  "create_aggregate_device"};
 
@@ -70,18 +70,18 @@ TEST(SystemAudioStart, EachFailingStepHasItsTextAndUndoesWhatItMadeInOrder) {
   for (int i = 0; i < kAliveTries; ++i) never_alive.push_back("read_device_alive");
   const TapFailureCase cases[] = {
       {"old system", [](Scenario& s) { s.audio.os_version = "14.1"; },
-       "macOS 14.2+ required for system audio tap (running 14.1)", {"read_os_version"}},
+       "macOS 14.2+ required for system audio tap (running 14.1)", {"capture_support"}},
       {"unreadable version", [](Scenario& s) { s.audio.os_version = "\xff"; },
-       "macOS 14.2+ required for system audio tap (running 0.0)", {"read_os_version"}},
+       "macOS 14.2+ required for system audio tap (running 0.0)", {"capture_support"}},
       {"tap refused", [](Scenario& s) { s.audio.system_output.fail.create_tap_status = -50; },
        "recording failed: AudioHardwareCreateProcessTap: -50",
-       {"read_os_version", "create_process_tap"}},
+       {"capture_support", "create_process_tap"}},
       {"no tap UID", [](Scenario& s) { s.audio.system_output.fail.no_tap_uid = true; },
        "recording failed: failed to get tap UID",
-       {"read_os_version", "create_process_tap", "read_tap_uid", "destroy_process_tap"}},
+       {"capture_support", "create_process_tap", "read_tap_uid", "destroy_process_tap"}},
       {"no tap format", [](Scenario& s) { s.audio.system_output.fail.no_tap_format = true; },
        "recording failed: failed to get tap format",
-       {"read_os_version", "create_process_tap", "read_tap_uid", "read_tap_format",
+       {"capture_support", "create_process_tap", "read_tap_uid", "read_tap_format",
         "destroy_process_tap"}},
       {"device refused",
        [](Scenario& s) { s.audio.system_output.fail.create_device_status = 1852797029; },

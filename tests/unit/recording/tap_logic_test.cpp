@@ -14,66 +14,32 @@ using platform::AudioBuffer;
 using platform::ConverterInput;
 using platform::StreamFormat;
 
-std::array<char, 64> version_buffer(const std::string& bytes) {
-  std::array<char, 64> buffer{};
-  std::memcpy(buffer.data(), bytes.data(), std::min(bytes.size(), buffer.size()));
-  return buffer;
-}
-
-TEST(TapVersion, ParsesAndGatesTheProductVersion) {
+// What each capture_support answer means to a recording: the gate lets a
+// possible capture through and turns the other answers into their errors.
+TEST(TapSupport, EachAnswerIsItsRefusal) {
+  using platform::CaptureSupport;
   const struct {
-    std::string bytes;
-    OsVersion version;
-    bool supported;
-  } cases[] = {
-      {"14.2.1", {14, 2}, true},
-      {"14.2", {14, 2}, true},
-      {"14.10", {14, 10}, true},
-      {"15", {15, 0}, true},
-      {"26.0.1", {26, 0}, true},
-      {"14.1", {14, 1}, false},
-      {"14", {14, 0}, false},
-      {"13.6.7", {13, 6}, false},
-      {"", {0, 0}, false},
-      {"garbage", {0, 0}, false},
-      {"14.x", {14, 0}, false},
-      {"14.", {14, 0}, false},
-      {"x.5", {0, 5}, false},
-      {" 14.2", {0, 2}, false},
-      {"-14.2", {0, 2}, false},
-      {"4294967296.3", {0, 3}, false},  // does not fit 32 bits
-      {"4294967295.0", {4294967295, 0}, true},
-      {"14.2\0"
-       "99.9",
-       {14, 2},
-       true},                                 // only the text before the first NUL
-      {"14.\xff", {0, 0}, false},             // not UTF-8
-      {"15.\xc3\xa9", {15, 0}, true},         // UTF-8, just not a number
-      {std::string(64, '1'), {0, 0}, false},  // no NUL in the buffer
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes));
-    const OsVersion v = parse_os_version(version_buffer(c.bytes));
-    EXPECT_EQ(v.major, c.version.major);
-    EXPECT_EQ(v.minor, c.version.minor);
-    EXPECT_EQ(!check_os_version(v.major, v.minor).has_value(), c.supported);
-  }
-}
-
-TEST(TapVersion, RefusalCarriesTheRunningVersion) {
-  const struct {
-    std::uint32_t major, minor;
+    CaptureSupport support;
+    std::optional<ListenerError> refusal;
     const char* text;
   } cases[] = {
-      {14, 1, "macOS 14.2+ required for system audio tap (running 14.1)"},
-      {13, 6, "macOS 14.2+ required for system audio tap (running 13.6)"},
-      {0, 0, "macOS 14.2+ required for system audio tap (running 0.0)"},
+      {CaptureSupport::possible(), std::nullopt, ""},
+      {CaptureSupport::unsupported_os(14, 1), ListenerError::unsupported_os(14, 1),
+       "macOS 14.2+ required for system audio tap (running 14.1)"},
+      {CaptureSupport::unsupported_os(13, 6), ListenerError::unsupported_os(13, 6),
+       "macOS 14.2+ required for system audio tap (running 13.6)"},
+      {CaptureSupport::unsupported_os(0, 0), ListenerError::unsupported_os(0, 0),
+       "macOS 14.2+ required for system audio tap (running 0.0)"},
+      {CaptureSupport::unavailable("no sound server is running"),
+       ListenerError::recording("no sound server is running"),
+       "recording failed: no sound server is running"},
   };
   for (const auto& c : cases) {
-    const auto error = check_os_version(c.major, c.minor);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(*error, ListenerError::unsupported_os(c.major, c.minor));
-    EXPECT_EQ(error->text(), c.text);
+    const auto refusal = capture_refusal(c.support);
+    EXPECT_EQ(refusal, c.refusal) << c.text;
+    if (refusal) {
+      EXPECT_EQ(refusal->text(), c.text);
+    }
   }
 }
 

@@ -1,4 +1,4 @@
-#include "platform/sim/soxr_converter.hpp"
+#include "platform/common/soxr_converter.hpp"
 
 #include <soxr.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace dirudo::platform::sim {
+namespace dirudo::platform {
 
 namespace {
 
@@ -127,4 +127,4 @@ std::unique_ptr<AudioConverter> make_soxr_converter(const StreamFormat& from, co
                                          from.bytes_per_frame);
 }
 
-}  // namespace dirudo::platform::sim
+}  // namespace dirudo::platform

@@ -1,0 +1,37 @@
+// Permissions on a Linux desktop. Nothing prompts for audio there: the
+// microphone is the user's as soon as the sound server can be reached,
+// unless a sandbox withholds the server or a portal decides on first use.
+// Screen capture has no permission on X11; it reads as granted.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/linux/pulse_connection.hpp"
+#include "platform/linux/sandbox.hpp"
+#include "platform/platform.hpp"
+
+namespace dirudo::platform::linux_backend {
+
+// The raw microphone answer (0 not determined, 1 restricted, 3 authorised):
+// a sandbox without the server's socket is restricted; an unreachable
+// server, or a sandboxed app on PipeWire (whose portal asks on first use),
+// is not determined yet; otherwise authorised.
+std::uint64_t microphone_answer(SandboxAudio sandbox, bool server_reachable, bool on_pipewire);
+
+class LinuxPermissions final : public Permissions {
+ public:
+  LinuxPermissions(std::shared_ptr<PulseConnection> connection, SandboxAudio sandbox);
+
+  bool screen_recording_granted() override;
+  std::optional<std::uint64_t> microphone_authorization() override;
+  void request_screen_recording() override {}
+  std::optional<bool> request_microphone_access() override;
+
+ private:
+  const std::shared_ptr<PulseConnection> connection_;
+  const SandboxAudio sandbox_;
+};
+
+}  // namespace dirudo::platform::linux_backend
