@@ -149,7 +149,8 @@ TEST(AudioProcesses, StreamsOfTheBackendsOwnConnectionAreNotAnApps) {
   const std::uint32_t own = backend.connection->own_client_index();
   // The recording is on the server, from this process...
   ASSERT_TRUE(eventually([&] {
-    for (const auto& [index, r] : backend.mirror->snapshot()->recordings) {
+    const auto state = backend.mirror->snapshot();
+    for (const auto& [index, r] : state->recordings) {
       if (r.client == own) return true;
     }
     return false;

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -42,40 +44,54 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 ChildProcess ChildProcess::start(const std::vector<std::string>& argv,
                                  const std::map<std::string, std::string>& environment,
                                  const std::string& log_path) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (!log_path.empty()) {
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-  }
-  // The child starts with no signal blocked, whatever the test's threads do.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-
   std::vector<std::string> args = argv;
   std::vector<std::string> env = merged_environment(environment);
   auto arg_pointers = pointers(args);
   auto env_pointers = pointers(env);
-  ChildProcess child;
-  const int failed = posix_spawnp(&child.pid_, args[0].c_str(), &actions, &attributes,
-                                  arg_pointers.data(), env_pointers.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close(out[1]);
-  if (failed != 0) {
-    close(out[0]);
-    child.pid_ = -1;
-    throw std::runtime_error("cannot start " + args[0]);
+  int out[2];
+  int exec_error[2];  // closed by a successful exec; otherwise carries errno
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(exec_error, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls until exec. The child dies with the test
+    // program, even one that a sanitizer ends abruptly.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    dup2(out[1], STDOUT_FILENO);
+    const int null = open("/dev/null", O_RDONLY);
+    if (null >= 0) dup2(null, STDIN_FILENO);
+    if (!log_path.empty()) {
+      const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (log >= 0) dup2(log, STDERR_FILENO);
+    }
+    // The child starts with no signal blocked, whatever the test's threads do.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execvpe(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = write(exec_error[1], &error, sizeof error);
+    _exit(127);
   }
+  close(out[1]);
+  close(exec_error[1]);
+  if (pid < 0) {
+    close(out[0]);
+    close(exec_error[0]);
+    throw std::runtime_error("cannot fork for " + args[0]);
+  }
+  int error = 0;
+  const ssize_t got = read(exec_error[0], &error, sizeof error);
+  close(exec_error[0]);
+  ChildProcess child;
+  child.pid_ = pid;
   child.output_fd_ = out[0];
+  if (got > 0) {
+    child.wait_exit(std::chrono::seconds(5));
+    throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(error));
+  }
   return child;
 }
 

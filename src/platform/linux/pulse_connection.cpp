@@ -9,8 +9,15 @@
 
 #include <cstring>
 
+#include "platform/linux/tsan_suppressions.hpp"
 #include "support/fatal.hpp"
 #include "support/host_signals.hpp"
+
+#if defined(__SANITIZE_THREAD__)
+// Here, in the file every user of the backend links, so that the linker
+// always keeps it (see tsan_suppressions.hpp).
+extern "C" const char* __tsan_default_suppressions() { return "race:libpulsecommon\nrace:libpulse.so\n"; }
+#endif
 
 namespace dirudo::platform::linux_backend {
 
