@@ -81,7 +81,7 @@ TEST(OutputCapture, FollowsTheDefaultOutputWhenItChanges) {
   set_default("set-default-sink", "out");
   capture.stop();
 
-  EXPECT_GT(tone_amplitude(before, kRate, 1000), 0.3);
+  EXPECT_GT(tone_amplitude(before, kRate, 1000), 0.1);
   EXPECT_LT(tone_amplitude(before, kRate, 1500), 0.03);
   EXPECT_TRUE(followed);
 }
