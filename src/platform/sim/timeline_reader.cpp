@@ -1,9 +1,8 @@
 #include "platform/sim/timeline_reader.hpp"
 
 #include "platform/sim/field_readers.hpp"
-#include "platform/sim/scene_reader.hpp"
-
 #include "platform/sim/scenario_limits.hpp"
+#include "platform/sim/scene_reader.hpp"
 
 #include <cmath>
 #include <limits>
@@ -16,8 +15,8 @@ std::string index_path(const std::string& path, std::size_t i) {
   return path + "[" + std::to_string(i) + "]";
 }
 
-// An image sized by the window's bounds must stay within the bounds on
-// images given in pixels.
+// An image without a width or height of its own takes the window's size
+// times its scale, and is held to the same limit as one given in pixels.
 void check_image_size(const SimImage& image, const RawWindow& window, ObjectReader& reader) {
   const auto check = [&](std::uint32_t pixels, const Field<double>& points, const char* side) {
     if (pixels != 0 || !points.is_ok()) return;
