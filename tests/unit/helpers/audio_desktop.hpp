@@ -75,8 +75,8 @@ class LoggingSystemAudio final : public platform::SystemAudio {
     log("create_io_proc");
     return inner_.create_io_proc(
         device, [cycles = io_cycles_, proc = std::move(proc)](std::span<const platform::AudioBuffer> in) {
-          ++*cycles;
           proc(in);
+          ++*cycles;  // counted once the cycle's chunk is queued
         });
   }
   platform::StatusResult<std::monostate> start_device(platform::AudioId device,

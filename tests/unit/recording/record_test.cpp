@@ -46,11 +46,16 @@ struct Recorder {
     listener->forward(meeting(MonitorEventKind::Detected));
     log.clear();
   }
-  // Lets a second of system time pass: enough for a microphone chunk.
+  // Lets a second of system time pass, and at least one more IO cycle of
+  // the system audio: on a loaded machine the audio threads may not have
+  // run within that second, and a recording with no audio at all writes
+  // nothing.
   void play_a_second() {
     auto& clock = desktop->clock();
     const auto until = clock.now() + std::chrono::seconds(1);
-    EXPECT_TRUE(eventually([&] { return clock.now() >= until; }));
+    const long cycles = desktop->logging().io_cycles();
+    EXPECT_TRUE(eventually(
+        [&] { return clock.now() >= until && desktop->logging().io_cycles() > cycles; }));
   }
   bool saw(EventKind kind) const {
     return eventually([&] {
