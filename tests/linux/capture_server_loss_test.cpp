@@ -11,6 +11,7 @@
 #include "core/recorder.hpp"
 #include "helpers/audio_desktop.hpp"
 #include "helpers/event_log.hpp"
+#include "meeting_events.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "test_desktop.hpp"
 
@@ -21,25 +22,6 @@ namespace {
 struct ServerBack {
   ~ServerBack() { sound_server().start(); }
 };
-
-MonitorEvent meeting(MonitorEventKind kind) {
-  MonitorEvent e;
-  e.kind = kind;
-  e.app = "Zoom";
-  e.pid = 4242;
-  return e;
-}
-
-std::optional<Event> wait_for(const EventLog& log, EventKind kind) {
-  std::optional<Event> found;
-  eventually([&] {
-    for (const auto& e : log.events()) {
-      if (e.kind == kind) found = e;
-    }
-    return found.has_value();
-  });
-  return found;
-}
 
 TEST(CaptureServerLoss, TheWriterKeepsWhatCameAndANewRecordingSaysNoServerIsRunning) {
   const auto desktop = platform::linux_backend::make_linux_platform();

@@ -14,6 +14,7 @@
 #include "core/recorder.hpp"
 #include "helpers/audio_desktop.hpp"
 #include "helpers/event_log.hpp"
+#include "meeting_events.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "recording/mic_capture.hpp"
 #include "recording/system_audio_capture.hpp"
@@ -113,25 +114,6 @@ TEST(MicCapture, FollowsTheDefaultInputWhenItChanges) {
   EXPECT_GT(tone_amplitude(before, kRate, 440), 0.1);
   EXPECT_LT(tone_amplitude(before, kRate, 880), 0.02);
   EXPECT_TRUE(followed);
-}
-
-MonitorEvent meeting(MonitorEventKind kind) {
-  MonitorEvent e;
-  e.kind = kind;
-  e.app = "Zoom";
-  e.pid = 4242;
-  return e;
-}
-
-std::optional<Event> wait_for(const EventLog& log, EventKind kind) {
-  std::optional<Event> found;
-  eventually([&] {
-    for (const auto& e : log.events()) {
-      if (e.kind == kind) found = e;
-    }
-    return found.has_value();
-  });
-  return found;
 }
 
 TEST(LinuxRecording, AMeetingRecordedThroughTheListenerHasBothTracks) {
