@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/recorder.hpp"
 #include "helpers/event_log.hpp"
@@ -39,6 +40,9 @@ struct LateEvents {
 
 TEST(ListenerStop, CyclesLeaveNoThreadAndNoLateEvent) {
   auto desktop = meeting_desktop();
+  // A sanitizer's runtime starts a helper thread of its own at the first
+  // thread made; let it be there before the count is taken.
+  std::thread([] {}).join();
   const std::size_t baseline = live_threads();
   auto late = std::make_shared<LateEvents>();
   int cycles = 0;
