@@ -44,17 +44,6 @@ ChildProcess play_tone(double hz, const std::string& sink) {
   return tone;
 }
 
-std::vector<std::int16_t> collect(support::Receiver<PcmChunk>& queue, std::size_t samples) {
-  static const support::Clock real(1.0);
-  std::vector<std::int16_t> out;
-  while (out.size() < samples) {
-    auto got = queue.recv_timeout(real, std::chrono::seconds(10));
-    if (got.status != support::RecvStatus::Item) break;
-    out.insert(out.end(), got.item->begin(), got.item->end());
-  }
-  return out;
-}
-
 void discard_pending(support::Receiver<PcmChunk>& queue) {
   static const support::Clock real(1.0);
   while (queue.recv_timeout(real, std::chrono::milliseconds(0)).status == support::RecvStatus::Item) {

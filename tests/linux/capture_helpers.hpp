@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "helpers/collect_chunks.hpp"
 #include "platform/platform.hpp"
 #include "recording/pcm.hpp"
 #include "support/channel.hpp"
@@ -18,10 +19,6 @@ namespace dirudo::testing {
 // dirudo_test_tone playing `hz` into `sink` (empty: the default output),
 // started and waited for; ended by its ID when the object goes.
 ChildProcess play_tone(double hz, const std::string& sink = {});
-
-// Takes chunks from `queue` until `samples` arrived, the queue disconnected
-// or nothing came for 10 s (a limit against hangs, not a measure of speed).
-std::vector<std::int16_t> collect(support::Receiver<PcmChunk>& queue, std::size_t samples);
 
 // Reads and drops what the queue holds now.
 void discard_pending(support::Receiver<PcmChunk>& queue);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "helpers/audio_desktop.hpp"
+#include "helpers/collect_chunks.hpp"
 #include "helpers/sim_listener.hpp"
 #include "recording/mic_capture.hpp"
 #include "recording/system_audio_capture.hpp"
@@ -20,6 +21,7 @@ using platform::sim::Scenario;
 using platform::sim::SimAudioCounts;
 using platform::sim::SimSampleType;
 using testing::AudioDesktop;
+using testing::collect;
 using testing::eventually;
 using testing::find_tone;
 
@@ -29,19 +31,6 @@ Scenario quiet_desktop() {
   Scenario s;
   s.time_scale = kScale;
   return s;
-}
-
-// Waits for samples in real time, generously; fewer come back only when the
-// queue disconnected or nothing arrived for seconds.
-std::vector<std::int16_t> collect(support::Receiver<PcmChunk>& queue, std::size_t samples) {
-  static const support::Clock real(1.0);
-  std::vector<std::int16_t> out;
-  while (out.size() < samples) {
-    auto got = queue.recv_timeout(real, std::chrono::seconds(10));
-    if (got.status != support::RecvStatus::Item) break;
-    out.insert(out.end(), got.item->begin(), got.item->end());
-  }
-  return out;
 }
 
 bool nothing_live(AudioDesktop& desktop) {
