@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -31,6 +33,9 @@ std::vector<std::string> merged_environment(const std::map<std::string, std::str
   for (const auto& [k, v] : all) out.push_back(k + "=" + v);
   return out;
 }
+
+std::mutex g_owned_mutex;
+std::set<pid_t> g_owned;
 
 std::vector<char*> pointers(std::vector<std::string>& strings) {
   std::vector<char*> out;
@@ -87,6 +92,10 @@ ChildProcess ChildProcess::start(const std::vector<std::string>& argv,
   close(exec_error[0]);
   ChildProcess child;
   child.pid_ = pid;
+  {
+    const std::lock_guard lock(g_owned_mutex);
+    g_owned.insert(pid);
+  }
   child.output_fd_ = out[0];
   if (got > 0) {
     child.wait_exit(std::chrono::seconds(5));
@@ -120,7 +129,7 @@ bool ChildProcess::running() {
   if (pid_ <= 0) return false;
   int status = 0;
   if (waitpid(pid_, &status, WNOHANG) == pid_) {
-    pid_ = -1;
+    reaped();
     return false;
   }
   return true;
@@ -172,7 +181,7 @@ std::optional<int> ChildProcess::wait_exit(std::chrono::milliseconds limit) {
   while (pid_ > 0) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
+      reaped();
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
@@ -188,7 +197,18 @@ void ChildProcess::stop(std::chrono::milliseconds grace) {
   kill(pid_, SIGKILL);
   int status = 0;
   waitpid(pid_, &status, 0);
+  reaped();
+}
+
+void ChildProcess::reaped() {
+  const std::lock_guard lock(g_owned_mutex);
+  g_owned.erase(pid_);
   pid_ = -1;
+}
+
+bool ChildProcess::owned(pid_t pid) {
+  const std::lock_guard lock(g_owned_mutex);
+  return g_owned.count(pid) != 0;
 }
 
 }  // namespace dirudo::testing

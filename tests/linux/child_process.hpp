@@ -38,8 +38,12 @@ class ChildProcess {
   void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
   // Reaps the child once it ends by itself; its exit status.
   std::optional<int> wait_exit(std::chrono::milliseconds limit);
+  // Whether a live ChildProcess of this program owns `pid`.
+  static bool owned(pid_t pid);
 
  private:
+  void reaped();
+
   pid_t pid_ = -1;
   int output_fd_ = -1;
   std::string buffered_;

@@ -1,9 +1,9 @@
 #include "sound_server.hpp"
 
+#include "fixture_files.hpp"
+
 #include <stdlib.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,55 +16,16 @@ namespace dirudo::testing {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string make_directory() {
-  std::string pattern = (fs::temp_directory_path() / "dirudo-sound-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a runtime directory");
-  return pattern;
-}
-
-void write_file(const std::string& path, const std::string& text) {
-  std::ofstream out(path);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / program;
-    if (access(candidate.c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-}  // namespace
 
 const char* sound_server_name(SoundServerKind kind) {
   return kind == SoundServerKind::PulseAudio ? "PulseAudio" : "PipeWire";
 }
 
-void require_program(const std::string& program, const std::string& package) {
-  if (!on_path(program)) {
-    throw std::runtime_error(program + " is missing: install the Debian package " + package +
-                             " (scripts/setup installs it)");
-  }
-}
 
-SoundServer::SoundServer(SoundServerKind kind) : kind_(kind), directory_(make_directory()) {
+SoundServer::SoundServer(SoundServerKind kind) : kind_(kind), directory_(make_directory("sound")) {
   // Servers and buses that detach stay this process's descendants, so they
   // can be ended by their IDs.
-  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  adopt_orphans();
   address_ = "unix:" + directory_ + "/pulse/native";
   log_path_ = directory_ + "/server.log";
   write_file(directory_ + "/client.conf", "autospawn = no\n");
@@ -79,38 +40,10 @@ SoundServer::SoundServer(SoundServerKind kind) : kind_(kind), directory_(make_di
 
 SoundServer::~SoundServer() {
   stop();
-  end_adopted_descendants();
-  // A server's last files may still be settling; say so if it stays.
-  std::error_code error;
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    error.clear();
-    fs::remove_all(directory_, error);
-    if (!error && !fs::exists(directory_)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  std::fprintf(stderr, "cannot remove %s: %s\n", directory_.c_str(), error.message().c_str());
+  end_adopted_processes();
+  remove_directory(directory_);
 }
 
-void SoundServer::end_adopted_descendants() {
-  // What the servers started and left behind was re-parented to this
-  // process (a subreaper): end each by its ID and reap it.
-  const pid_t self = getpid();
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_file(entry.path().string() + "/stat");
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    long parent = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2) continue;
-    if (parent != self) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(name));
-    if (state != 'Z') kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }
-}
 
 std::map<std::string, std::string> SoundServer::client_environment() const {
   return {{"PULSE_SERVER", address_},

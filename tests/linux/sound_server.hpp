@@ -51,7 +51,6 @@ class SoundServer {
   void start_pulseaudio();
   void start_pipewire();
   void wait_until_answering(std::chrono::milliseconds limit);
-  void end_adopted_descendants();
   std::map<std::string, std::string> server_environment() const;
 
   SoundServerKind kind_;

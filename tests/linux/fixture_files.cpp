@@ -1,0 +1,93 @@
+#include "fixture_files.hpp"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+#include "child_process.hpp"
+
+namespace dirudo::testing {
+
+namespace fs = std::filesystem;
+
+std::string make_directory(const std::string& what) {
+  std::string pattern = (fs::temp_directory_path() / ("dirudo-" + what + "-XXXXXX")).string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a directory for " + what);
+  return pattern;
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / program;
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+void require_program(const std::string& program, const std::string& package) {
+  if (!on_path(program)) {
+    throw std::runtime_error(program + " is missing: install the Debian package " + package +
+                             " (scripts/setup installs it)");
+  }
+}
+
+void adopt_orphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+void end_adopted_processes() {
+  const pid_t self = getpid();
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file(entry.path().string() + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2) continue;
+    if (parent != self) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (ChildProcess::owned(pid)) continue;
+    if (state != 'Z') kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+}
+
+void remove_directory(const std::string& directory) {
+  std::error_code error;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    error.clear();
+    fs::remove_all(directory, error);
+    if (!error && !fs::exists(directory)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::fprintf(stderr, "cannot remove %s: %s\n", directory.c_str(), error.message().c_str());
+}
+
+}  // namespace dirudo::testing
