@@ -1,6 +1,5 @@
 #include "session.hpp"
 
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <stdexcept>
 #include <system_error>
 #include <variant>
 
@@ -18,12 +18,16 @@
 #include "platform/select.hpp"
 #include "session_state.hpp"
 #include "status_line.hpp"
+#include "wakeup.hpp"
 
 namespace dirudo::listen {
 
 namespace {
 
-constexpr auto kTick = std::chrono::milliseconds(200);
+// How often a shown status line is redrawn; otherwise the loop wakes for
+// events and signals, and now and then to look at the writers.
+constexpr auto kStatusTick = std::chrono::milliseconds(200);
+constexpr auto kIdleTick = std::chrono::milliseconds(1000);
 
 std::string program_message(const std::string& text) { return "dirudo-listen: " + text; }
 
@@ -35,26 +39,20 @@ std::size_t terminal_columns() {
   return 80;
 }
 
-enum class Wake { Tick, Signal };
-
-// Waits one tick for SIGINT or SIGTERM (blocked, so they queue for us).
-Wake wait_tick() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(kTick).count();
-  const timespec timeout{0, static_cast<long>(nanos)};
-  return sigtimedwait(&set, nullptr, &timeout) > 0 ? Wake::Signal : Wake::Tick;
-}
-
 // Everything the handler touches lives as long as the last delivery does,
 // which may come from a library thread after this run has returned.
 struct Shared {
-  explicit Shared(bool status_allowed) : console(stdout, stderr, status_allowed) {}
+  explicit Shared(bool status_allowed)
+      : console(stdout, stderr, status_allowed), status_allowed(status_allowed) {}
   Console console;
   SessionState state;
+  Wakeup wakeup;
+  const bool status_allowed;
 };
+
+std::chrono::milliseconds next_tick(const Shared& shared) {
+  return shared.status_allowed && shared.state.capturing() ? kStatusTick : kIdleTick;
+}
 
 std::variant<std::shared_ptr<platform::Platform>, std::string> choose_platform(
     const Options& options) {
@@ -106,13 +104,20 @@ int run_session(const Options& options) {
   if (options.sample_rate) listener->set_sample_rate(*options.sample_rate);
   if (options.auto_record) listener->auto_record();
 
-  auto shared = std::make_shared<Shared>(isatty(STDERR_FILENO) == 1);
+  std::shared_ptr<Shared> shared;
+  try {
+    shared = std::make_shared<Shared>(isatty(STDERR_FILENO) == 1);
+  } catch (const std::runtime_error& e) {
+    say(e.what());
+    return kExitFailed;
+  }
   listener->on([shared, json = options.json, platform](const Event& event) {
     shared->state.observe(event, platform->clock().now());
     shared->console.event([&] {
       const auto at = std::chrono::system_clock::now();
       return json ? json_line(event, at) : readable_line(event, at);
     });
+    shared->wakeup.nudge();
   });
 
   shared->console.notice(program_message(
@@ -126,7 +131,7 @@ int run_session(const Options& options) {
 
   const auto& meter = listener->recording_meter();
   while (true) {
-    if (wait_tick() == Wake::Signal) break;
+    if (shared->wakeup.wait(next_tick(*shared)) == Wake::Signal) break;
     // A gone reader is told to stop as Ctrl-C would be: files still finish.
     if (shared->console.events_closed()) break;
     if (options.exit_when_ready && shared->state.first_meeting_done(meter->writers_running())) break;
@@ -144,7 +149,7 @@ int run_session(const Options& options) {
     // A recording that a detection in flight started just after the stop is
     // ended too.
     listener->stop();
-    if (wait_tick() == Wake::Signal) {
+    if (shared->wakeup.wait(kStatusTick) == Wake::Signal) {
       shared->console.notice(program_message("interrupted; the recording's files may be incomplete"));
       return kExitInterrupted;
     }
