@@ -14,7 +14,12 @@ const std::string kPageDirectory = DIRUDO_MEETING_PAGE_DIR;
 
 std::string join(const std::vector<std::string>& names) {
   std::string out;
-  for (const auto& name : names) out += (out.empty() ? "" : ",") + name;
+  for (const auto& name : names) {
+    if (name.find(',') != std::string::npos) {
+      throw std::invalid_argument("a participant name with a comma: " + name);
+    }
+    out += (out.empty() ? "" : ",") + name;
+  }
   return out;
 }
 

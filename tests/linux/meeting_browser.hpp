@@ -20,7 +20,8 @@
 namespace dirudo::testing {
 
 struct MeetingPageOptions {
-  // The tiles, in page order; also their accessible names.
+  // The tiles, in page order; also their accessible names. The page takes
+  // them as one comma-separated list, so a name holds no comma.
   std::vector<std::string> participants{"Alice", "Bob", "Carol"};
   // How long each participant keeps the speaking ring.
   std::chrono::seconds speaker_turn{4};
