@@ -1,5 +1,7 @@
 #include "event_dict.hpp"
 
+#include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "core/event_rendering.hpp"
@@ -8,10 +10,22 @@ namespace dirudo::python {
 
 namespace {
 
+// The dict keys, made once as interned str objects: every event reuses them
+// (with their hashes) instead of making each key again from its C text.
+enum Key : std::size_t {
+  kKind, kPermission, kStatus, kApp, kPid, kTitle, kMixedPath, kOthersPath, kSelfPath,
+  kCaptureKind, kCapturing, kMessage, kSpeakers, kKeyCount,
+};
+constexpr std::array<const char*, kKeyCount> kKeyTexts = {
+    "kind", "permission", "status", "app", "pid", "title", "mixed_path", "others_path",
+    "self_path", "capture_kind", "capturing", "message", "speakers",
+};
+std::array<PyObject*, kKeyCount> g_keys{};  // strong references; all set or all null
+
 // Inserts key -> value, taking the new reference to value. False on failure.
-bool put(PyObject* dict, const char* key, PyObject* value) {
+bool put(PyObject* dict, Key key, PyObject* value) {
   if (value == nullptr) return false;
-  const int status = PyDict_SetItemString(dict, key, value);
+  const int status = PyDict_SetItem(dict, g_keys[key], value);
   Py_DECREF(value);
   return status == 0;
 }
@@ -35,39 +49,59 @@ PyObject* speaker_list(const Event& event) {
 }
 
 bool fill(PyObject* d, const Event& e) {
-  if (!put(d, "kind", text(name(e.kind)))) return false;
+  if (!put(d, kKind, text(name(e.kind)))) return false;
   switch (e.kind) {
     case EventKind::PermissionStatus:
-      return put(d, "permission", text(name(e.permission))) &&
-             put(d, "status", text(name(e.status)));
+      return put(d, kPermission, text(name(e.permission))) &&
+             put(d, kStatus, text(name(e.status)));
     case EventKind::PermissionsGranted:
       return true;
     case EventKind::MeetingDetected:
-      return put(d, "app", text(e.app)) && put(d, "pid", PyLong_FromUnsignedLong(e.pid));
+      return put(d, kApp, text(e.app)) && put(d, kPid, PyLong_FromUnsignedLong(e.pid));
     case EventKind::MeetingUpdated:
-      return put(d, "app", text(e.app)) && put(d, "title", text(e.title));
+      return put(d, kApp, text(e.app)) && put(d, kTitle, text(e.title));
     case EventKind::MeetingEnded:
     case EventKind::RecordingStarted:
     case EventKind::RecordingEnded:
-      return put(d, "app", text(e.app));
+      return put(d, kApp, text(e.app));
     case EventKind::RecordingReady:
-      return put(d, "app", text(e.app)) && put(d, "mixed_path", text(path_text(e.mixed_path))) &&
-             put(d, "others_path", text(path_text(e.others_path))) &&
-             put(d, "self_path", text(path_text(e.self_path)));
+      return put(d, kApp, text(e.app)) && put(d, kMixedPath, text(path_text(e.mixed_path))) &&
+             put(d, kOthersPath, text(path_text(e.others_path))) &&
+             put(d, kSelfPath, text(path_text(e.self_path)));
     case EventKind::CaptureStatus:
-      return put(d, "capture_kind", text(name(e.capture_kind))) &&
-             put(d, "capturing", PyBool_FromLong(e.capturing));
+      return put(d, kCaptureKind, text(name(e.capture_kind))) &&
+             put(d, kCapturing, PyBool_FromLong(e.capturing));
     case EventKind::Error:
-      return put(d, "message", text(e.message));
+      return put(d, kMessage, text(e.message));
     case EventKind::SpeakerChanged:
-      return put(d, "app", text(e.app)) && put(d, "speakers", speaker_list(e));
+      return put(d, kApp, text(e.app)) && put(d, kSpeakers, speaker_list(e));
   }
   return true;
 }
 
 }  // namespace
 
+bool make_event_dict_keys() {
+  if (g_keys[0] != nullptr) return true;
+  std::array<PyObject*, kKeyCount> keys{};
+  for (std::size_t i = 0; i < kKeyCount; ++i) {
+    keys[i] = PyUnicode_InternFromString(kKeyTexts[i]);
+    if (keys[i] == nullptr) {
+      for (PyObject* made : keys) Py_XDECREF(made);
+      return false;
+    }
+  }
+  g_keys = keys;
+  return true;
+}
+
+void forget_event_dict_keys() { g_keys.fill(nullptr); }
+
 PyObject* event_to_dict(const Event& event) {
+  if (g_keys[0] == nullptr) {
+    PyErr_SetString(PyExc_SystemError, "dirudo: event dict keys were not made");
+    return nullptr;
+  }
   PyObject* dict = PyDict_New();
   if (dict == nullptr) return nullptr;
   if (!fill(dict, event)) {

@@ -3,17 +3,20 @@
 #include <memory>
 
 #include "event_dict.hpp"
+#include "thread_state.hpp"
 
 namespace dirudo::python {
 
 namespace {
 
-bool interpreter_gone() {
-#if PY_VERSION_HEX >= 0x030D0000
-  return !Py_IsInitialized() || Py_IsFinalizing();
-#else
-  return !Py_IsInitialized() || _Py_IsFinalizing();
-#endif
+// Whether forget_interpreter is registered with the current interpreter.
+bool g_hooked = false;  // under the interpreter lock
+
+// Runs after the interpreter has been finalised: what it owned is gone.
+void forget_interpreter() {
+  forget_kept_thread_states();
+  forget_event_dict_keys();
+  g_hooked = false;
 }
 
 // Owns the strong reference; the last holder may be any thread, so the
@@ -25,14 +28,13 @@ class Callable {
   Callable& operator=(const Callable&) = delete;
   ~Callable() {
     if (interpreter_gone()) return;  // nothing to return it to any more
-    PyGILState_STATE gil = PyGILState_Ensure();
+    const InterpreterLock lock;
     Py_DECREF(object_);
-    PyGILState_Release(gil);
   }
 
   void call(const Event& event) const {
     if (interpreter_gone()) return;
-    PyGILState_STATE gil = PyGILState_Ensure();
+    const InterpreterLock lock;
     if (PyObject* dict = event_to_dict(event)) {
       PyObject* result = PyObject_CallOneArg(object_, dict);
       Py_DECREF(dict);
@@ -44,7 +46,6 @@ class Callable {
     } else {
       PyErr_PrintEx(0);
     }
-    PyGILState_Release(gil);
   }
 
  private:
@@ -52,6 +53,16 @@ class Callable {
 };
 
 }  // namespace
+
+bool prepare_delivery() {
+  if (!g_hooked) {
+    // Py_AtExit has 32 places; without one, only a host that initialises a
+    // second interpreter after finalising the first would notice.
+    Py_AtExit(forget_interpreter);
+    g_hooked = true;
+  }
+  return make_event_dict_keys();
+}
 
 Handler make_python_handler(PyObject* callable) {
   auto held = std::make_shared<const Callable>(callable);

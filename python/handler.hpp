@@ -8,6 +8,12 @@
 
 namespace dirudo::python {
 
+// Makes what delivery needs once per interpreter (the dict keys) and sets up
+// its release with the interpreter. Needs the interpreter lock; false with the
+// Python error set on failure. Every module that makes handlers calls it in
+// its initialisation.
+bool prepare_delivery();
+
 // Holds a new strong reference to `callable`. Needs the interpreter lock.
 Handler make_python_handler(PyObject* callable);
 

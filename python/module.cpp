@@ -286,6 +286,7 @@ PyMODINIT_FUNC PyInit_dirudo(void) {
     PyErr_SetString(PyExc_ImportError, "dirudo cannot be imported in a sub-interpreter");
     return nullptr;
   }
+  if (!dirudo::python::prepare_delivery()) return nullptr;
   if (fatal_error_type == nullptr) {
     fatal_error_type = PyErr_NewExceptionWithDoc(
         "dirudo.FatalError", "A failure the listener cannot recover from.", PyExc_BaseException,

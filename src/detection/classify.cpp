@@ -19,6 +19,28 @@ constexpr std::array<std::string_view, 11> kMeetingAppBundles = {
     "org.mozilla.firefox",        "com.microsoft.edgemac",
 };
 
+// Every whitelisted text starts with one of these. A detection pass asks
+// about hundreds of processes, nearly all of them outside the whitelist: the
+// heads are looked for first, and the whole texts only where a head occurs.
+constexpr std::array<std::string_view, 3> kMeetingAppBundleHeads = {"com.", "us.", "org."};
+
+constexpr bool every_bundle_has_a_head() {
+  for (const auto bundle : kMeetingAppBundles) {
+    bool found = false;
+    for (const auto head : kMeetingAppBundleHeads) found = found || bundle.starts_with(head);
+    if (!found) return false;
+  }
+  return true;
+}
+constexpr bool every_bundle_is_longer_than_a_head() {
+  for (const auto bundle : kMeetingAppBundles) {
+    if (bundle.size() <= 4) return false;
+  }
+  return true;
+}
+static_assert(every_bundle_has_a_head());
+static_assert(every_bundle_is_longer_than_a_head());
+
 // The tables below are matched on lowercased text, first row first.
 constexpr std::array<std::string_view, 4> kBrowserBundles = {
     "com.google.chrome", "com.apple.safari", "org.mozilla.firefox", "com.microsoft.edgemac"};
@@ -65,15 +87,23 @@ std::string_view first_match(const std::array<Row, N>& rows, std::string_view lo
 }  // namespace
 
 bool is_meeting_app_bundle(std::string_view bundle_id) {
-  for (const auto part : kMeetingAppBundles) {
-    if (contains(bundle_id, part)) return true;
+  for (const auto head : kMeetingAppBundleHeads) {
+    for (auto at = bundle_id.find(head); at != std::string_view::npos;
+         at = bundle_id.find(head, at + 1)) {
+      const std::string_view rest = bundle_id.substr(at);
+      for (const auto part : kMeetingAppBundles) {
+        // The byte after the longest head tells most texts apart at once.
+        if (rest.size() > 4 && rest[4] == part[4] && rest.starts_with(part)) return true;
+      }
+    }
   }
   return false;
 }
 
 BundleClass classify_bundle_id(std::string_view bundle_id) {
   if (!is_meeting_app_bundle(bundle_id)) return {};
-  const std::string lowered = to_lower(bundle_id);
+  thread_local std::string lowered;  // reused: a detection pass asks this often
+  to_lower(bundle_id, lowered);
   for (const auto part : kBrowserBundles) {
     if (contains(lowered, part)) {
       return {BundleKind::Browser, std::string(first_match(kBrowserNames, lowered))};
@@ -89,7 +119,8 @@ std::string window_owner_for_app(std::string_view app) {
 }
 
 bool is_prejoin_title(std::string_view title) {
-  const std::string t = to_lower(title);
+  thread_local std::string t;  // reused: a detection pass asks this often
+  to_lower(title, t);
   return contains(t, "waiting room") || contains(t, "choose one meeting option") ||
          t == "joining..." || t.starts_with("joining ");
 }

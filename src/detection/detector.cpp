@@ -31,9 +31,10 @@ Detection detect_meeting(platform::Platform& platform) {
     detection::BundleClass app = detection::classify_bundle_id(*bundle);
     if (app.kind == detection::BundleKind::Browser) {
       // A browser counts only when its window positively shows Google Meet.
-      const std::optional<std::string> title =
-          detection::find_browser_meeting_title(platform, app.name);
-      if (title && detection::is_google_meet_title(*title)) {
+      // Reused from pass to pass: once warmed up, the pass allocates nothing.
+      thread_local std::string title;
+      if (detection::find_browser_meeting_title(platform, app.name, title) &&
+          detection::is_google_meet_title(title)) {
         return found(pid, std::string(kGoogleMeetApp));
       }
       continue;
@@ -48,12 +49,17 @@ Detection detect_meeting(platform::Platform& platform) {
 }
 
 std::vector<std::int32_t> pids_running_input(platform::Platform& platform) {
-  platform::AudioProcesses& audio = platform.audio_processes();
   std::vector<std::int32_t> pids;
+  pids_running_input(platform, pids);
+  return pids;
+}
+
+void pids_running_input(platform::Platform& platform, std::vector<std::int32_t>& pids) {
+  platform::AudioProcesses& audio = platform.audio_processes();
+  pids.clear();
   for (const platform::AudioObjectId id : audio.read_process_object_list()) {
     if (audio.read_is_running_input(id) != 0) pids.push_back(audio.read_pid(id));
   }
-  return pids;
 }
 
 }  // namespace dirudo

@@ -18,5 +18,7 @@ Detection detect_meeting(platform::Platform& platform);
 // The process IDs of the processes that capture audio input, in the
 // platform's order (a pid that reads 0 is kept).
 std::vector<std::int32_t> pids_running_input(platform::Platform& platform);
+// The same, written into `pids` (reusing its storage).
+void pids_running_input(platform::Platform& platform, std::vector<std::int32_t>& pids);
 
 }  // namespace dirudo

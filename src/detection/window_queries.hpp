@@ -52,6 +52,10 @@ std::optional<MeetingWindow> find_meeting_window(platform::Platform& platform,
 // owner process captures audio input.
 std::optional<std::string> find_browser_meeting_title(platform::Platform& platform,
                                                       std::string_view browser_name);
+// The same, with the title written into `title` (reusing its storage); false
+// when there is none.
+bool find_browser_meeting_title(platform::Platform& platform, std::string_view browser_name,
+                                std::string& title);
 
 // Whether some window's number reads as `number`; false when no list comes.
 bool window_exists(platform::Platform& platform, std::int32_t number);

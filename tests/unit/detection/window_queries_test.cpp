@@ -40,6 +40,8 @@ TEST(WindowFields, ReadTextsAsUtf8OrNotAtAll) {
       {TextField::ok("Caf\xE9"), std::nullopt},
       // Read as a C string: the text ends at its first NUL.
       {TextField::ok("Standup\0notes"s), "Standup"},
+      // ... but all of it must be UTF-8.
+      {TextField::ok("Standup\0\xFF"s), std::nullopt},
       {text_failed(ReadStatus::Missing), std::nullopt},
       {text_failed(ReadStatus::Unreadable), std::nullopt},
   };
