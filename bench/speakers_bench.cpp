@@ -1,7 +1,7 @@
 // The pixel work of one speaker pass, next to a plain memcpy of a frame of
 // the same size in the same run: frame_motion alone, and one whole
-// judge_speakers pass (a fresh zero-filled frame, the draw, the motion
-// check, nine participant tiles) on 1920x1080 and 2880x1800 frames.
+// judge_speakers pass (the draw into a reused buffer, the motion check, nine
+// participant tiles) on 1920x1080 and 2880x1800 frames.
 //
 // Three kinds of frame pairs, alternated from pass to pass:
 //   static: the same picture again (nothing changed since the previous pass);
@@ -11,13 +11,28 @@
 //           frame is counted without finding motion (the worst case).
 // The fake image draws by copying a prepared frame into the buffer (one
 // memcpy), which is what a platform draw costs at least.
+//
+// Each motion and pass benchmark reports its time as ratios to anchors
+// measured on the same frames just before it, in thread CPU time (the
+// machine may be busy with other work): x_memcpy, one memcpy of the frame,
+// and x_opencv, OpenCV's absdiff + threshold + countNonZero of the frame
+// against the previous one, where the build found OpenCV.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <span>
 #include <vector>
+
+#if DIRUDO_BENCH_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
 
 #include "helpers/fake_desktop.hpp"
 #include "speakers/frame_analysis.hpp"
@@ -84,6 +99,7 @@ class CopiedImage final : public dirudo::platform::WindowImage {
     std::memcpy(out.data(), frame_.pixels.data(), out.size());
     return true;
   }
+  bool draws_every_byte() const override { return true; }
 
  private:
   const RgbaFrame& frame_;
@@ -94,6 +110,77 @@ std::uint32_t frame_width(const benchmark::State& state) {
 }
 std::uint32_t frame_height(const benchmark::State& state) {
   return static_cast<std::uint32_t>(state.range(1));
+}
+
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Thread CPU seconds per call of `f`, after a call to warm the caches.
+template <class F>
+double seconds_per_call(F&& f) {
+  constexpr int kCalls = 20;
+  f();
+  const double start = thread_cpu_seconds();
+  for (int i = 0; i < kCalls; ++i) f();
+  return (thread_cpu_seconds() - start) / kCalls;
+}
+
+#if !DIRUDO_BENCH_OPENCV
+const bool kOpenCvNote = [] {
+  std::fprintf(stderr, "note: built without OpenCV (libopencv-dev): no x_opencv anchor\n");
+  return true;
+}();
+#endif
+
+// The anchors' times on `frames`, each compared with the other.
+struct Anchors {
+  double memcpy_seconds = 0;
+  double opencv_seconds = 0;  // 0 without OpenCV
+};
+
+Anchors measure_anchors(const RgbaFrame (&frames)[2]) {
+  Anchors anchors;
+  const std::size_t bytes = frames[0].pixels.size();
+  std::vector<std::uint8_t> to(bytes, 0);
+  anchors.memcpy_seconds = seconds_per_call([&] {
+    std::memcpy(to.data(), frames[0].pixels.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  });
+#if DIRUDO_BENCH_OPENCV
+  const auto mat = [](const RgbaFrame& f) {
+    return cv::Mat(static_cast<int>(f.height), static_cast<int>(f.width), CV_8UC4,
+                   const_cast<std::uint8_t*>(f.pixels.data()));
+  };
+  const cv::Mat a = mat(frames[0]), b = mat(frames[1]);
+  cv::Mat diff;
+  int which = 0;
+  anchors.opencv_seconds = seconds_per_call([&] {
+    cv::absdiff(which ? a : b, which ? b : a, diff);
+    cv::threshold(diff, diff, 20, 255, cv::THRESH_BINARY);
+    benchmark::DoNotOptimize(cv::countNonZero(diff.reshape(1)));
+    which ^= 1;
+  });
+#endif
+  return anchors;
+}
+
+// Runs the benchmark loop `body` and reports its thread CPU time per
+// iteration against the anchors.
+template <class Body>
+void run_with_ratios(benchmark::State& state, const RgbaFrame (&frames)[2], Body&& body) {
+  const Anchors anchors = measure_anchors(frames);
+  const double start = thread_cpu_seconds();
+  for (auto _ : state) body();
+  const double per_iteration =
+      (thread_cpu_seconds() - start) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  state.counters["x_memcpy"] = per_iteration / anchors.memcpy_seconds;
+  if (anchors.opencv_seconds > 0) state.counters["x_opencv"] = per_iteration / anchors.opencv_seconds;
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * frames[0].pixels.size()));
 }
 
 void BM_SpeakersMemcpyFrame(benchmark::State& state) {
@@ -115,13 +202,11 @@ void BM_SpeakersFrameMotion(benchmark::State& state) {
   bool expected_motion = pattern == kVideo;
   int which = 0;
   benchmark::DoNotOptimize(dirudo::speakers::frame_motion(frames[1]));
-  for (auto _ : state) {
+  run_with_ratios(state, frames, [&] {
     const bool motion = dirudo::speakers::frame_motion(frames[which]);
     if (motion != expected_motion) state.SkipWithError("unexpected motion result");
     which ^= 1;
-  }
-  state.SetBytesProcessed(
-      static_cast<std::int64_t>(state.iterations() * frames[0].pixels.size()));
+  });
 }
 
 void BM_SpeakersJudgePass(benchmark::State& state) {
@@ -146,13 +231,11 @@ void BM_SpeakersJudgePass(benchmark::State& state) {
   benchmark::DoNotOptimize(dirudo::speakers::judge_speakers(desktop, window, participants));
   which = 0;
   const std::size_t expected = pattern == kVideo ? 9 : 1;  // motion: all; else the ring
-  for (auto _ : state) {
+  run_with_ratios(state, frames, [&] {
     const auto names = dirudo::speakers::judge_speakers(desktop, window, participants);
     if (names.size() != expected) state.SkipWithError("unexpected speakers");
     which ^= 1;
-  }
-  state.SetBytesProcessed(
-      static_cast<std::int64_t>(state.iterations() * frames[0].pixels.size()));
+  });
 }
 
 void frame_sizes(benchmark::internal::Benchmark* b) {

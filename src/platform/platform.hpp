@@ -76,6 +76,10 @@ class WindowImage {
   // Draws into a zero-filled buffer of width*height*4 bytes as RGBA,
   // premultiplied alpha, row 0 at the top. False when it cannot be drawn.
   virtual bool draw_rgba(std::span<std::uint8_t> out) const = 0;
+  // True when a successful draw_rgba sets every byte of `out` (pixels the
+  // image does not cover to 0) whatever the buffer held: the caller may then
+  // hand it a reused buffer without clearing it first.
+  virtual bool draws_every_byte() const { return false; }
 };
 
 class Windows {

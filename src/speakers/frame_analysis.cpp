@@ -1,22 +1,24 @@
 #include "speakers/frame_analysis.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 
 #include "detection/text.hpp"
 #include "speakers/bounded_text.hpp"
-#include "support/breakable_lock.hpp"
+#include "speakers/frame_store.hpp"
+#include "speakers/pixel_rules.hpp"
 #include "support/fatal.hpp"
 
 namespace dirudo::speakers {
 
 namespace {
 
+using pixel_rules::vivid_at;
 using platform::RawWindow;
 
 // ---- the window list, read the way the analysed window needs it ----------
@@ -39,115 +41,6 @@ bool owner_matches(const RawWindow& w, std::string_view lowered_query) {
   const std::optional<std::string> owner = bounded_text(w.owner_name);
   if (!owner) return lowered_query.empty();
   return detection::to_lower(*owner).find(lowered_query) != std::string::npos;
-}
-
-// ---- pixels -----------------------------------------------------------------
-
-constexpr unsigned kChangedSum = 20;
-constexpr unsigned kVividRange = 35;
-constexpr unsigned kVividMax = 40;
-
-inline unsigned vivid_at(const std::uint8_t* p) {
-  const unsigned r = p[0], g = p[1], b = p[2];
-  const unsigned mx = std::max(r, std::max(g, b));
-  const unsigned mn = std::min(r, std::min(g, b));
-  return static_cast<unsigned>(mx - mn > kVividRange) & static_cast<unsigned>(mx > kVividMax);
-}
-
-inline unsigned abs_diff(unsigned a, unsigned b) { return a > b ? a - b : b - a; }
-
-inline unsigned changed_vivid_at(const std::uint8_t* cur, const std::uint8_t* prev) {
-  const unsigned sum =
-      abs_diff(cur[0], prev[0]) + abs_diff(cur[1], prev[1]) + abs_diff(cur[2], prev[2]);
-  return static_cast<unsigned>(sum > kChangedSum) & vivid_at(cur);
-}
-
-// Counts the changed vivid pixels among `pixels` pixels. GCC 12 at -O2 does
-// not vectorise the per-pixel loop over interleaved RGBA (it ran ~9x slower
-// than this), so the body works on four pixels per 16-byte vector with the
-// compilers' vector extensions: every step is a byte-wise max, min, add or
-// compare, and shifting the 32-bit pixel lanes right by 8 and 16 lines G and
-// B up under R, so byte 0 of each lane ends up holding the whole answer.
-#if defined(__GNUC__)
-#define DIRUDO_VECTOR_MOTION 1
-#else
-#define DIRUDO_VECTOR_MOTION 0
-#endif
-
-#if DIRUDO_VECTOR_MOTION
-using U8x16 = std::uint8_t __attribute__((vector_size(16)));
-using U32x4 = std::uint32_t __attribute__((vector_size(16)));
-using U64x2 = std::uint64_t __attribute__((vector_size(16)));
-
-inline U8x16 load16(const std::uint8_t* p) {
-  U8x16 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline U8x16 abs_diff16(U8x16 a, U8x16 b) { return (a > b ? a : b) - (a < b ? a : b); }
-
-// 1 in the 32-bit lane of each of the four pixels of `c` that is vivid and
-// whose component differences `diff` add up to more than 20.
-inline U32x4 hits4(U8x16 c, U8x16 diff) {
-  const auto cg = reinterpret_cast<U8x16>(reinterpret_cast<U32x4>(c) >> 8);
-  const auto cb = reinterpret_cast<U8x16>(reinterpret_cast<U32x4>(c) >> 16);
-  U8x16 mx = c > cg ? c : cg;
-  mx = mx > cb ? mx : cb;
-  U8x16 mn = c < cg ? c : cg;
-  mn = mn < cb ? mn : cb;
-  // Capped at 21 each, the sum cannot wrap and is above 20 exactly when the
-  // true sum is.
-  const U8x16 capped = diff < 21 ? diff : 21;
-  const U8x16 sum = capped + reinterpret_cast<U8x16>(reinterpret_cast<U32x4>(capped) >> 8) +
-                    reinterpret_cast<U8x16>(reinterpret_cast<U32x4>(capped) >> 16);
-  const auto hit = (sum > kChangedSum) & ((mx - mn) > kVividRange) & (mx > kVividMax);
-  return reinterpret_cast<U32x4>(hit) & 1u;
-}
-#endif
-
-std::uint64_t count_changed_vivid(const std::uint8_t* cur, const std::uint8_t* prev,
-                                  std::size_t pixels) {
-  std::size_t i = 0;
-  std::uint64_t count = 0;
-#if DIRUDO_VECTOR_MOTION
-  if constexpr (std::endian::native == std::endian::little) {
-    // The R, G and B bytes of each pixel; alpha plays no part.
-    const auto rgb = reinterpret_cast<U8x16>(U32x4{0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu});
-    U32x4 lanes = {0, 0, 0, 0};
-    for (; i + 16 <= pixels; i += 16) {
-      const std::uint8_t* c = cur + i * 4;
-      const std::uint8_t* p = prev + i * 4;
-      const U8x16 c0 = load16(c), c1 = load16(c + 16), c2 = load16(c + 32), c3 = load16(c + 48);
-      const U8x16 d0 = abs_diff16(c0, load16(p)), d1 = abs_diff16(c1, load16(p + 16));
-      const U8x16 d2 = abs_diff16(c2, load16(p + 32)), d3 = abs_diff16(c3, load16(p + 48));
-      // A sum above 20 needs some component to differ by 7 or more: sixteen
-      // pixels without one (still frames with sensor or encoder noise) are
-      // passed over before the vivid test.
-      const U8x16 largest = ((d0 > d1 ? d0 : d1) > (d2 > d3 ? d2 : d3) ? (d0 > d1 ? d0 : d1)
-                                                                        : (d2 > d3 ? d2 : d3)) &
-                            rgb;
-      const auto big = reinterpret_cast<U64x2>(largest > 6);
-      if ((big[0] | big[1]) == 0) continue;
-      lanes += hits4(c0, d0) + hits4(c1, d1) + hits4(c2, d2) + hits4(c3, d3);
-    }
-    count = std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
-  }
-#endif
-  for (; i < pixels; ++i) count += changed_vivid_at(cur + i * 4, prev + i * 4);
-  return count;
-}
-
-// The frame is compared and copied in slices small enough to stay in the
-// first-level cache between the two steps. A slice equal to its old bytes
-// needs neither the count nor the copy.
-constexpr std::size_t kSliceBytes = 4096;
-static_assert(kSliceBytes % 4 == 0);
-
-support::Guarded<std::vector<std::uint8_t>>& previous_frame() {
-  // Never destroyed: a speaker monitor may still be analysing at exit.
-  static auto* const frame = new support::Guarded<std::vector<std::uint8_t>>();
-  return *frame;
 }
 
 // trunc toward zero into 32 bits, saturating at both ends; NaN gives 0.
@@ -188,10 +81,8 @@ Run positions(std::int64_t start, std::int64_t last, std::int64_t step, std::int
 }
 
 void sample_run(Tally& tally, const std::uint8_t* p, std::size_t stride, std::int64_t count) {
-  std::uint64_t vivid = 0;
-  for (std::int64_t i = 0; i < count; ++i, p += stride) vivid += vivid_at(p);
   tally.samples += static_cast<std::uint64_t>(count);
-  tally.vivid += vivid;
+  tally.vivid += pixel_rules::count_vivid(p, stride, count);
 }
 
 }  // namespace
@@ -243,40 +134,15 @@ bool is_vivid(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   return vivid_at(pixel) != 0;
 }
 
-bool frame_motion(const RgbaFrame& frame) {
-  const std::vector<std::uint8_t>& bytes = frame.pixels;
-  auto previous = previous_frame().lock();
-  std::vector<std::uint8_t>& old = *previous;
-  if (old.size() != bytes.size()) {
-    // First analysis, or the window's pixel count changed: nothing to
-    // compare with. assign keeps the buffer when it is large enough.
-    old.assign(bytes.begin(), bytes.end());
-    return false;
-  }
-  const std::uint8_t* cur = bytes.data();
-  std::uint8_t* dst = old.data();
-  const std::size_t size = bytes.size();
-  std::uint64_t count = 0;
-  std::size_t done = 0;
-  // Past the threshold the answer is known and the rest is only copied.
-  while (done < size && count <= kMotionPixels) {
-    const std::size_t length = std::min(kSliceBytes, size - done);
-    if (std::memcmp(cur + done, dst + done, length) != 0) {
-      count += count_changed_vivid(cur + done, dst + done, length / 4);
-      std::memcpy(dst + done, cur + done, length);
-    }
-    done += length;
-  }
-  if (done < size) std::memcpy(dst + done, cur + done, size - done);
-  return count > kMotionPixels;
-}
+namespace {
 
-void reset_previous_frame_for_testing() {
-  auto previous = previous_frame().lock();
-  std::vector<std::uint8_t>().swap(*previous);
-}
+// A frame's size and bytes, wherever the bytes are kept.
+struct FrameView {
+  std::uint32_t width = 0, height = 0;
+  std::span<const std::uint8_t> pixels;
+};
 
-double tile_vivid_ratio(const RgbaFrame& frame, const TileRect& tile) {
+double vivid_ratio(const FrameView& frame, const TileRect& tile) {
   const auto width = static_cast<std::int64_t>(frame.width);
   if (width == 0) return 0.0;
   // Only rows the buffer really holds are read.
@@ -322,6 +188,32 @@ double tile_vivid_ratio(const RgbaFrame& frame, const TileRect& tile) {
   return std::max(border.ratio(), interior.ratio());
 }
 
+// Holds a buffer borrowed from the frame store until the pass is done with
+// it, however the pass ends.
+class BorrowedFrame {
+ public:
+  BorrowedFrame() : buffer_(borrow_frame_buffer()) {}
+  BorrowedFrame(const BorrowedFrame&) = delete;
+  BorrowedFrame& operator=(const BorrowedFrame&) = delete;
+  ~BorrowedFrame() {
+    try {
+      return_frame_buffer(buffer_);
+    } catch (const support::FatalError&) {
+      // The store's lock is broken: every later pass fails on it anyway.
+    }
+  }
+  const FrameBuffer& buffer() const { return buffer_; }
+
+ private:
+  FrameBuffer buffer_;
+};
+
+}  // namespace
+
+double tile_vivid_ratio(const RgbaFrame& frame, const TileRect& tile) {
+  return vivid_ratio({frame.width, frame.height, frame.pixels}, tile);
+}
+
 std::vector<std::string> judge_speakers(platform::Platform& platform, const CaptureWindow& window,
                                         const std::vector<Participant>& participants) {
   std::unique_ptr<platform::WindowImage> image =
@@ -333,11 +225,17 @@ std::vector<std::string> judge_speakers(platform::Platform& platform, const Capt
   constexpr auto kMaxBytes = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (std::uint64_t{w} > kMaxBytes / 4 / h) support::fatal(support::kOutOfMemoryText);
 
-  RgbaFrame frame{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
-  if (!image->draw_rgba(frame.pixels)) return {};
+  // The buffer is reused from pass to pass: its bytes are stale, and only
+  // an image that does not write every byte needs it cleared.
+  const BorrowedFrame borrowed;
+  std::vector<std::uint8_t>& bytes = *borrowed.buffer();
+  bytes.resize(std::size_t{w} * h * 4);
+  if (!image->draws_every_byte()) std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+  if (!image->draw_rgba(bytes)) return {};
   image.reset();
 
-  const bool motion = frame_motion(frame);
+  const bool motion = frame_motion_shared(borrowed.buffer());
+  const FrameView frame{w, h, bytes};
   const double sx = w / window.width;
   const double sy = h / window.height;
   const std::int64_t last_column = std::int64_t{w} - 1;
@@ -356,7 +254,7 @@ std::vector<std::string> judge_speakers(platform::Platform& platform, const Capt
     bool speaks = motion;
     // A tile one pixel thin or less has too little to look at.
     if (!speaks && tile.x1 > tile.x0 && tile.y1 > tile.y0) {
-      speaks = tile_vivid_ratio(frame, tile) > kSpeakingRatio;
+      speaks = vivid_ratio(frame, tile) > kSpeakingRatio;
     }
     if (speaks) speaking.push_back(p.name);
   }

@@ -31,6 +31,8 @@ class SimWindowImage final : public WindowImage {
     draw_sim_image(image_, out);
     return true;
   }
+  // The background covers the whole image.
+  bool draws_every_byte() const override { return true; }
 
  private:
   SimImage image_;

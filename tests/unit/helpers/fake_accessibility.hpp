@@ -150,6 +150,7 @@ class FakeWindowImage final : public platform::WindowImage {
     }
     return true;
   }
+  bool draws_every_byte() const override { return true; }  // the background
 
  private:
   void fill(std::span<std::uint8_t> out, std::size_t x0, std::size_t y0, std::size_t x1,
