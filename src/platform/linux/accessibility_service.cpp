@@ -123,10 +123,17 @@ AxElementRef find_application(std::int32_t pid) {
   if (desktop == nullptr) return nullptr;
   const std::string registry = bus_name_of(desktop);
   gint count = 0;
-  call_app(registry, [&](GError** error) {
+  std::string failure;
+  const bool listed = call_app(registry, [&](GError** error) {
     count = atspi_accessible_get_child_count(desktop, error);
+    if (*error != nullptr) failure = (*error)->message;
     return true;
   });
+  worker().set_registry_reason(
+      listed ? std::string()
+             : "no accessibility bus: the registry of apps does not answer (" +
+                   (failure.empty() ? std::string("refused while it counts as hung") : failure) +
+                   ")");
   std::map<std::string, std::int32_t>& known = state().pids;
   std::map<std::string, std::int32_t> seen;
   AxElementRef found;

@@ -52,7 +52,12 @@ void AtspiWorker::post(std::function<void()> task) {
 
 std::string AtspiWorker::unavailable_reason() const {
   std::lock_guard lock(mutex_);
-  return reason_;
+  return reason_.empty() ? registry_reason_ : reason_;
+}
+
+void AtspiWorker::set_registry_reason(std::string reason) {
+  std::lock_guard lock(mutex_);
+  registry_reason_ = std::move(reason);
 }
 
 bool AtspiWorker::wait_connected(std::chrono::milliseconds limit) {
@@ -77,17 +82,6 @@ void AtspiWorker::connect() {
       // No app gets the longer allowance libatspi gives apps it has just
       // met: a starting app is as able to hang a pass as any other.
       atspi_set_timeout(static_cast<gint>(kCallTimeout.count()), -1);
-      // The desktop answers from the registry: one bounded call shows
-      // whether the bus is really there.
-      AtspiAccessible* desktop = atspi_get_desktop(0);
-      GError* error = nullptr;
-      if (desktop != nullptr) atspi_accessible_get_child_count(desktop, &error);
-      if (desktop == nullptr || error != nullptr) {
-        reason = std::string("no accessibility bus: the registry does not answer (") +
-                 (error != nullptr ? error->message : "no desktop") + ")";
-      }
-      if (error != nullptr) g_error_free(error);
-      if (desktop != nullptr) g_object_unref(desktop);
     }
   }
   std::lock_guard lock(mutex_);

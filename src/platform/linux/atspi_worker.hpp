@@ -73,6 +73,10 @@ class AtspiWorker {
   // whether the bus is usable.
   bool wait_connected(std::chrono::milliseconds limit);
 
+  // Set on the worker when the registry (the list of apps) does not answer,
+  // cleared when it does again: the bus may be starting, or stuck.
+  void set_registry_reason(std::string reason);
+
   AtspiCallCounts counts() const;
   // Called on the worker by the calls themselves.
   void count_made() { made_.fetch_add(1, std::memory_order_relaxed); }
@@ -92,6 +96,7 @@ class AtspiWorker {
   bool tried_ = false;
   bool usable_ = false;
   std::string reason_;
+  std::string registry_reason_;
   // When the task now running began; unset while idle.
   std::optional<std::chrono::steady_clock::time_point> busy_since_;
 
