@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/linux/accessibility_service.hpp"
 #include "platform/linux/audio_mirror.hpp"
 #include "platform/linux/audio_processes.hpp"
 #include "platform/linux/mic_capture.hpp"
@@ -50,7 +51,7 @@ class LinuxPlatform final : public Platform {
   MicCapture microphone_;
   LinuxAudioProcesses audio_processes_;
   StubWindows windows_;
-  StubAccessibility accessibility_;
+  LinuxAccessibility accessibility_;
 };
 
 }  // namespace

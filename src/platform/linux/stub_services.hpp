@@ -14,15 +14,4 @@ class StubWindows final : public Windows {
   std::unique_ptr<WindowImage> capture_window_image(std::int32_t number) override;
 };
 
-class StubAccessibility final : public Accessibility {
- public:
-  AxElementRef application_element(std::int32_t pid) override;
-  void set_enhanced_user_interface(const AxElementRef& app) override;
-  Field<std::string> copy_string_attribute(const AxElementRef& element,
-                                           const std::string& attribute) override;
-  std::vector<AxElementRef> copy_children(const AxElementRef& element) override;
-  std::optional<AxPoint> copy_position(const AxElementRef& element) override;
-  std::optional<AxSize> copy_size(const AxElementRef& element) override;
-};
-
 }  // namespace dirudo::platform::linux_backend

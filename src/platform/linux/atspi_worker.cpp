@@ -1,0 +1,132 @@
+#include "platform/linux/atspi_worker.hpp"
+
+#include <atspi/atspi.h>
+
+#include <thread>
+
+#include "platform/linux/atspi_bus_presence.hpp"
+#include "support/host_signals.hpp"
+
+namespace dirudo::platform::linux_backend {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs whatever libatspi's connection has queued, without waiting.
+void dispatch_pending(GMainContext* context) {
+  if (context == nullptr) return;
+  for (int i = 0; i < 1000 && g_main_context_iteration(context, FALSE); ++i) {
+  }
+}
+
+}  // namespace
+
+AtspiWorker& AtspiWorker::process_worker() {
+  // Never destroyed: its thread may still be inside a call at exit.
+  static AtspiWorker* const worker = new AtspiWorker();
+  return *worker;
+}
+
+AtspiWorker::AtspiWorker() {
+  support::HostSignalsBlocked blocked;
+  std::thread([this] { serve(); }).detach();
+}
+
+bool AtspiWorker::submit(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  if (tried_ && !usable_) return false;
+  if (busy_since_ && Clock::now() - *busy_since_ > kTaskLimit) return false;
+  tasks_.push_back(std::move(task));
+  wake_.notify_one();
+  return true;
+}
+
+void AtspiWorker::post(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  // Without a bus nothing was ever made that would need releasing.
+  if (tried_ && !usable_) return;
+  tasks_.push_back(std::move(task));
+  wake_.notify_one();
+}
+
+std::string AtspiWorker::unavailable_reason() const {
+  std::lock_guard lock(mutex_);
+  return reason_.empty() ? registry_reason_ : reason_;
+}
+
+void AtspiWorker::set_registry_reason(std::string reason) {
+  std::lock_guard lock(mutex_);
+  registry_reason_ = std::move(reason);
+}
+
+bool AtspiWorker::wait_connected(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  connected_.wait_for(lock, limit, [this] { return tried_; });
+  return usable_;
+}
+
+AtspiCallCounts AtspiWorker::counts() const {
+  return {made_.load(std::memory_order_relaxed), refused_.load(std::memory_order_relaxed),
+          timed_out_.load(std::memory_order_relaxed)};
+}
+
+void AtspiWorker::connect() {
+  std::string reason = accessibility_bus_absence();
+  if (reason.empty()) {
+    const int status = atspi_init();
+    if (status == 2) {
+      reason = "no accessibility bus: libatspi could not reach it (is at-spi2-core installed "
+               "and the session bus running?)";
+    } else {
+      // No app gets the longer allowance libatspi gives apps it has just
+      // met: a starting app is as able to hang a pass as any other.
+      atspi_set_timeout(static_cast<gint>(kCallTimeout.count()), -1);
+    }
+  }
+  std::lock_guard lock(mutex_);
+  tried_ = true;
+  usable_ = reason.empty();
+  reason_ = std::move(reason);
+  if (!usable_) tasks_.clear();
+  connected_.notify_all();
+}
+
+void AtspiWorker::serve() {
+  {
+    std::lock_guard lock(mutex_);
+    busy_since_ = Clock::now();
+  }
+  connect();
+  // Without a bus every task is refused: the thread has nothing to do.
+  if (!wait_connected(std::chrono::milliseconds(0))) return;
+  // libatspi's connection dispatches on a context of this thread's own,
+  // which nothing else iterates. atspi_init attaches it to the default
+  // context; it is moved here before any task runs.
+  GMainContext* context = g_main_context_new();
+  atspi_set_main_context(context);
+  std::unique_lock lock(mutex_);
+  busy_since_.reset();
+  for (;;) {
+    if (tasks_.empty()) {
+      wake_.wait_for(lock, std::chrono::seconds(1));
+      if (tasks_.empty()) {
+        lock.unlock();
+        dispatch_pending(context);
+        lock.lock();
+        continue;
+      }
+    }
+    std::function<void()> task = std::move(tasks_.front());
+    tasks_.pop_front();
+    busy_since_ = Clock::now();
+    lock.unlock();
+    task();
+    task = nullptr;  // what it held is released here, on this thread
+    dispatch_pending(context);
+    lock.lock();
+    busy_since_.reset();
+  }
+}
+
+}  // namespace dirudo::platform::linux_backend

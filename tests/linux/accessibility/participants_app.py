@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+"""A small GTK 3 app with the accessibility tree of a meeting's participant
+list: tiles with the menu-item role named like participants, a slider (a
+numeric value) and a button (no value). Once its window is on screen it
+prints each tile's rectangle in screen coordinates as GTK placed it,
+"tile <name> <x> <y> <width> <height>", then "ready"."""
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+gi.require_version("Atk", "1.0")
+from gi.repository import Atk, GLib, Gtk  # noqa: E402
+
+WINDOW_X, WINDOW_Y = 300, 200
+
+
+def menu_item(widget, name="", description=""):
+    accessible = widget.get_accessible()
+    accessible.set_role(Atk.Role.MENU_ITEM)
+    accessible.set_name(name)
+    accessible.set_description(description)
+    return widget
+
+
+def area(width, height):
+    widget = Gtk.DrawingArea()
+    widget.set_size_request(width, height)
+    return widget
+
+
+def main():
+    window = Gtk.Window(title="Participants fixture")
+    window.move(WINDOW_X, WINDOW_Y)
+    fixed = Gtk.Fixed()
+    window.add(fixed)
+
+    tiles = {}
+    # Named by its label, with status words after the name.
+    tiles["ann"] = menu_item(area(160, 90), name="Ann Lee, muted, Context menu")
+    fixed.put(tiles["ann"], 10, 10)
+    # A static text inside: the name exactly as shown.
+    box = Gtk.Box()
+    box.set_size_request(160, 90)
+    box.pack_start(Gtk.Label(label="Bob Stone, speaking"), True, True, 0)
+    tiles["bob"] = menu_item(box, name="Someone else")
+    fixed.put(tiles["bob"], 180, 10)
+    # No name: the description gives it.
+    tiles["cleo"] = menu_item(area(160, 90), description="Cleo Park, unmuted")
+    fixed.put(tiles["cleo"], 10, 110)
+    # Too small to be a participant.
+    tiles["tiny"] = menu_item(area(8, 8), name="Tiny")
+    fixed.put(tiles["tiny"], 180, 110)
+
+    scale = Gtk.Scale.new_with_range(Gtk.Orientation.HORIZONTAL, 0, 100, 1)
+    scale.set_value(40)
+    scale.set_size_request(150, 30)
+    scale.get_accessible().set_name("Volume")
+    fixed.put(scale, 10, 220)
+    fixed.put(Gtk.Button(label="Mute"), 180, 220)
+
+    window.connect("destroy", Gtk.main_quit)
+    window.show_all()
+
+    def report():
+        toplevel = window.get_window()
+        if toplevel is None or not window.get_mapped():
+            return True
+        _, ox, oy = toplevel.get_origin()
+        for name, widget in tiles.items():
+            x, y = widget.translate_coordinates(window, 0, 0)
+            allocation = widget.get_allocation()
+            print(f"tile {name} {ox + x} {oy + y} {allocation.width} {allocation.height}")
+        print("ready", flush=True)
+        return False
+
+    # After the window manager has placed the window and GTK has laid it out.
+    GLib.timeout_add(300, report)
+    Gtk.main()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
