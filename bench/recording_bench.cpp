@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,6 +99,15 @@ double seconds_between(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
+// The process's CPU time, user and system: steadier than the wall clock on a
+// busy machine, and the finish and the anchor each keep one thread busy.
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto of = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return of(usage.ru_utime) + of(usage.ru_stime);
+}
+
 double median_of(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -118,6 +128,7 @@ dirudo::PcmChunk chunk_at(std::size_t at, std::size_t length, std::size_t step) 
 
 struct FinishRun {
   double finish_seconds = 0;
+  double finish_cpu_seconds = 0;
   std::size_t peak_rise_bytes = 0;  // 0 when it could not be measured
   bool ready = false;
 };
@@ -149,11 +160,13 @@ FinishRun record_one_hour(const fs::path& dir) {
     }
   }
   const auto ended = Clock::now();
+  const double cpu_at_end = cpu_seconds();
   others_tx.release();
   self_tx.release();
   writer.join();
   FinishRun run;
   run.finish_seconds = seconds_between(ended, Clock::now());
+  run.finish_cpu_seconds = cpu_seconds() - cpu_at_end;
   run.ready = ready;
   if (rss_start != 0) run.peak_rise_bytes = status_bytes("VmHWM") - rss_start;
   return run;
@@ -161,27 +174,33 @@ FinishRun record_one_hour(const fs::path& dir) {
 
 // The anchor: the same number of bytes, as three files of the same sizes in
 // the same directory, written with plain write() calls of 1 MiB from memory.
-double raw_write_seconds(const fs::path& dir, const std::vector<std::uint8_t>& bytes) {
+struct RawRun {
+  double seconds = -1;
+  double cpu_seconds = 0;
+};
+
+RawRun raw_write(const fs::path& dir, const std::vector<std::uint8_t>& bytes) {
   constexpr std::size_t kCall = std::size_t{1} << 20;
   const std::size_t sizes[] = {dirudo::kWavHeaderBytes + 2 * kOthersSamples,
                                dirudo::kWavHeaderBytes + 2 * kSelfSamples,
                                dirudo::kWavHeaderBytes + 2 * kOthersSamples};
   const char* names[] = {"raw-others", "raw-self", "raw-mixed"};
   const auto start = Clock::now();
+  const double cpu_start = cpu_seconds();
   for (int f = 0; f < 3; ++f) {
     const int fd = ::open((dir / names[f]).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return -1;
+    if (fd < 0) return {};
     for (std::size_t done = 0; done < sizes[f];) {
       const ssize_t n = ::write(fd, bytes.data() + done, std::min(kCall, sizes[f] - done));
       if (n <= 0) {
         ::close(fd);
-        return -1;
+        return {};
       }
       done += static_cast<std::size_t>(n);
     }
     ::close(fd);
   }
-  return seconds_between(start, Clock::now());
+  return {seconds_between(start, Clock::now()), cpu_seconds() - cpu_start};
 }
 
 // Finishing a one-hour recording at 16000 Hz (the collectors' hand-over,
@@ -195,16 +214,19 @@ void BM_FinishOneHourRecording(benchmark::State& state) {
     return;
   }
   const std::vector<std::uint8_t> raw_bytes(dirudo::kWavHeaderBytes + 2 * kOthersSamples, 0x5a);
-  std::vector<double> finish, raw, peak;
+  std::vector<double> finish, raw, finish_cpu, raw_cpu, peak;
   bool ok = true;
   for (auto _ : state) {
     const FinishRun run = record_one_hour(*dir);
     ok &= run.ready;
     finish.push_back(run.finish_seconds);
+    finish_cpu.push_back(run.finish_cpu_seconds);
     peak.push_back(static_cast<double>(run.peak_rise_bytes));
     remove_files_in(*dir);
-    raw.push_back(raw_write_seconds(*dir, raw_bytes));
-    ok &= raw.back() > 0;
+    const RawRun anchor = raw_write(*dir, raw_bytes);
+    ok &= anchor.seconds > 0;
+    raw.push_back(anchor.seconds);
+    raw_cpu.push_back(anchor.cpu_seconds);
     remove_files_in(*dir);
     state.SetIterationTime(run.finish_seconds);
   }
@@ -217,6 +239,7 @@ void BM_FinishOneHourRecording(benchmark::State& state) {
   state.counters["finish_ms"] = median_of(finish) * 1e3;
   state.counters["raw_write_ms"] = median_of(raw) * 1e3;
   state.counters["finish_vs_raw"] = median_of(finish) / median_of(raw);
+  state.counters["finish_cpu_vs_raw_cpu"] = median_of(finish_cpu) / median_of(raw_cpu);
   // The rise of resident memory over the whole recording, collecting included.
   state.counters["peak_vs_track"] = median_of(peak) / kTrackBytes;
 }

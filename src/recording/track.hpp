@@ -13,8 +13,10 @@ namespace dirudo {
 
 class Track {
  public:
-  // 128 KiB: big enough for one write call each, small beside an hour.
-  static constexpr std::size_t kBlockSamples = std::size_t{64} * 1024;
+  // 64 KiB: big enough for one write call each, small beside an hour, and
+  // below malloc's mapping threshold, so that a finished hour is not freed
+  // by thousands of munmap calls each flushing every core's TLB.
+  static constexpr std::size_t kBlockSamples = std::size_t{32} * 1024;
 
   void append(std::span<const std::int16_t> samples);
 
