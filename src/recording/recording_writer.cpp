@@ -2,8 +2,7 @@
 
 #include <utility>
 
-#include "recording/mix.hpp"
-#include "recording/wav_writer.hpp"
+#include "recording/track_wav.hpp"
 #include "support/spawn.hpp"
 
 namespace dirudo {
@@ -13,7 +12,7 @@ void collect_chunks(support::Receiver<PcmChunk> queue, support::Sender<Track> re
   Track track;
   while (auto chunk = queue.recv()) {
     if (peak) raise_peak(*peak, *chunk);
-    track.insert(track.end(), chunk->begin(), chunk->end());
+    track.append(*chunk);
   }
   (void)result.send(std::move(track));
 }
@@ -47,14 +46,15 @@ void run_recording_writer(RecordingJob job) {
   const Track self = self_result.recv().value_or(Track{});
   if (others.empty() && self.empty()) return;
 
-  const Track mixed = mix_tracks(others, self);
+  // The mix is made as its file is written; it cannot fail, so the recording
+  // has ended here.
   job.listener->emit(Event::recording_ended(job.app));
 
   const RecordingPaths& paths = job.names.paths();
   // All three are attempted whatever the earlier ones gave.
-  const bool others_ok = !write_wav(paths.others, others, job.sample_rate);
-  const bool self_ok = !write_wav(paths.self, self, job.sample_rate);
-  const bool mixed_ok = !write_wav(paths.mixed, mixed, job.sample_rate);
+  const bool others_ok = !write_track_wav(paths.others, others, job.sample_rate);
+  const bool self_ok = !write_track_wav(paths.self, self, job.sample_rate);
+  const bool mixed_ok = !write_mixed_wav(paths.mixed, others, self, job.sample_rate);
   if (others_ok && self_ok && mixed_ok) {
     job.listener->emit(Event::recording_ready(job.app, paths.mixed, paths.others, paths.self));
   } else {

@@ -1,5 +1,6 @@
 // The recording writer: once both captures have ended, gathers each stream
-// into one track, mixes them, writes the three WAV files and reports.
+// into one track, writes them and their mix as the three WAV files and
+// reports.
 #pragma once
 
 #include <atomic>
@@ -11,11 +12,10 @@
 #include "core/recorder.hpp"
 #include "recording/file_names.hpp"
 #include "recording/pcm.hpp"
+#include "recording/track.hpp"
 #include "support/channel.hpp"
 
 namespace dirudo {
-
-using Track = std::vector<std::int16_t>;
 
 struct RecordingJob {
   support::Receiver<PcmChunk> others_chunks;  // system audio

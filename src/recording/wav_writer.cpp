@@ -4,15 +4,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace dirudo {
 
 namespace {
 
-// Large enough that a one-hour track takes a few thousand write calls.
+// Where samples must be encoded: large enough that a one-hour track takes a
+// few thousand write calls.
 constexpr std::size_t kWriteBufferBytes = 64 * 1024;
 
 class WavErrorCategory final : public std::error_category {
@@ -56,27 +59,66 @@ std::error_code write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
   return {};
 }
 
-// Encodes header and samples little-endian into `buffer`, flushing it
+// Where the machine already keeps samples little-endian, their bytes are the
+// file's bytes and go out as they lie.
+std::error_code write_samples_as_they_lie(int fd, std::span<const std::int16_t> run) {
+  return write_all(fd, reinterpret_cast<const std::uint8_t*>(run.data()), run.size_bytes());
+}
+
+// Elsewhere each sample is encoded little-endian into `buffer`, flushed
 // whenever it is full.
-std::error_code write_body(int fd, std::uint8_t* buffer, std::span<const std::int16_t> samples,
-                           std::uint32_t sample_rate) {
-  const auto header = wav_header(static_cast<std::uint32_t>(samples.size()), sample_rate);
-  std::copy(header.begin(), header.end(), buffer);
-  std::size_t used = header.size();
-  while (!samples.empty()) {
-    const std::size_t n = std::min(samples.size(), (kWriteBufferBytes - used) / 2);
-    std::uint8_t* out = buffer + used;
-    for (std::size_t i = 0; i < n; ++i) {
-      put_u16(out + 2 * i, static_cast<std::uint16_t>(samples[i]));
+class EncodingWriter {
+ public:
+  EncodingWriter(int fd, std::uint8_t* buffer) : fd_(fd), buffer_(buffer) {}
+
+  std::error_code add(std::span<const std::int16_t> run) {
+    while (!run.empty()) {
+      const std::size_t n = std::min(run.size(), (kWriteBufferBytes - used_) / 2);
+      std::uint8_t* out = buffer_ + used_;
+      for (std::size_t i = 0; i < n; ++i) put_u16(out + 2 * i, static_cast<std::uint16_t>(run[i]));
+      used_ += 2 * n;
+      run = run.subspan(n);
+      if (used_ + 2 > kWriteBufferBytes) {
+        if (auto ec = flush()) return ec;
+      }
     }
-    used += 2 * n;
-    samples = samples.subspan(n);
-    if (used + 2 > kWriteBufferBytes) {
-      if (auto ec = write_all(fd, buffer, used)) return ec;
-      used = 0;
+    return {};
+  }
+
+  std::error_code flush() {
+    const std::size_t used = std::exchange(used_, 0);
+    return write_all(fd_, buffer_, used);
+  }
+
+ private:
+  int fd_;
+  std::uint8_t* buffer_;
+  std::size_t used_ = 0;
+};
+
+constexpr bool kSamplesLieLittleEndian = std::endian::native == std::endian::little;
+
+// The header, then the runs until `sample_count` samples are out.
+std::error_code write_body(int fd, std::uint8_t* buffer, std::uint32_t sample_count,
+                           std::uint32_t sample_rate, const SampleRuns& next_run) {
+  const auto header = wav_header(sample_count, sample_rate);
+  if (auto ec = write_all(fd, header.data(), header.size())) return ec;
+  EncodingWriter encoder(fd, buffer);
+  std::size_t left = sample_count;
+  while (left > 0) {
+    std::span<const std::int16_t> run = next_run();
+    // A source that runs dry would leave a header that promises more.
+    if (run.empty()) return std::make_error_code(std::errc::invalid_argument);
+    run = run.first(std::min(run.size(), left));
+    left -= run.size();
+    if constexpr (kSamplesLieLittleEndian) {
+      if (auto ec = write_samples_as_they_lie(fd, run)) return ec;
+    } else {
+      if (auto ec = encoder.add(run)) return ec;
     }
   }
-  return write_all(fd, buffer, used);
+  if constexpr (kSamplesLieLittleEndian) return {};
+  return encoder.flush();
 }
 
 }  // namespace
@@ -120,18 +162,27 @@ std::array<std::uint8_t, kWavHeaderBytes> wav_header(std::uint32_t sample_count,
   return h;
 }
 
-std::error_code write_wav(const std::filesystem::path& path, std::span<const std::int16_t> samples,
-                          std::uint32_t sample_rate) {
-  if (auto ec = wav_fits(samples.size(), sample_rate)) return ec;
+std::error_code write_wav(const std::filesystem::path& path, std::uint64_t sample_count,
+                          std::uint32_t sample_rate, const SampleRuns& next_run) {
+  if (auto ec = wav_fits(sample_count, sample_rate)) return ec;
   // Allocated before the file exists, so running out of memory leaves no file.
-  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBufferBytes);
+  const auto buffer = kSamplesLieLittleEndian
+                          ? nullptr
+                          : std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBufferBytes);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return last_error();
-  const std::error_code ec = write_body(fd, buffer.get(), samples, sample_rate);
+  const std::error_code ec =
+      write_body(fd, buffer.get(), static_cast<std::uint32_t>(sample_count), sample_rate, next_run);
   // The close result is not examined and nothing is synced: the data is the
   // kernel's once write returned.
   ::close(fd);
   return ec;
+}
+
+std::error_code write_wav(const std::filesystem::path& path, std::span<const std::int16_t> samples,
+                          std::uint32_t sample_rate) {
+  return write_wav(path, samples.size(), sample_rate,
+                   [&samples] { return std::exchange(samples, {}); });
 }
 
 }  // namespace dirudo

@@ -1,12 +1,13 @@
-// Stores one finished track as a 16-bit mono PCM WAV file. The whole track is
-// in memory, so every size is known up front and the file is written in one
-// forward pass, header first, never patched afterwards.
+// Stores one finished track as a 16-bit mono PCM WAV file. The track's length
+// is known up front, so the file is written in one forward pass, header
+// first, never patched afterwards.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <system_error>
 #include <type_traits>
@@ -51,5 +52,15 @@ std::array<std::uint8_t, kWavHeaderBytes> wav_header(std::uint32_t sample_count,
 // stays on disk as far as it got.
 std::error_code write_wav(const std::filesystem::path& path, std::span<const std::int16_t> samples,
                           std::uint32_t sample_rate);
+
+// Gives a track's samples in order, one run per call, so that a track kept
+// in blocks, or made block by block, is written without being gathered.
+using SampleRuns = std::function<std::span<const std::int16_t>()>;
+
+// The same for a track of `sample_count` samples handed out by `next_run`,
+// which is called until that many have come; a run that goes past the count
+// is cut, and an empty run before it fails the write (invalid_argument).
+std::error_code write_wav(const std::filesystem::path& path, std::uint64_t sample_count,
+                          std::uint32_t sample_rate, const SampleRuns& next_run);
 
 }  // namespace dirudo

@@ -40,9 +40,11 @@ struct Writer {
   }
 };
 
+using Samples = std::vector<std::int16_t>;
+
 struct TrackCase {
   std::vector<PcmChunk> others, self;
-  Track expected_others, expected_self, expected_mixed;
+  Samples expected_others, expected_self, expected_mixed;
 };
 
 TEST(RecordingWriter, WritesOthersSelfAndTheirMixThenReportsThePaths) {
@@ -96,7 +98,9 @@ TEST(ChunkCollector, AppendsUntilDisconnectedAndDropsTheTrackForAGoneWriter) {
     collect_chunks(std::move(queue), std::move(tx));
   });
   result_tx.release();
-  EXPECT_EQ(result_rx.recv(), (Track{1, 2, 3}));
+  const auto track = result_rx.recv();
+  ASSERT_TRUE(track);
+  EXPECT_EQ(track->samples(), (Samples{1, 2, 3}));
   // With the writer gone the collector's hand-over fails instead of waiting.
   auto [gone_tx, gone_rx] = support::make_channel<Track>(0);
   gone_rx.close();

@@ -97,6 +97,43 @@ TEST_F(WavWriter, LongTrackCrossesWriteBlocksIntact) {
   }
 }
 
+TEST_F(WavWriter, RunsGiveTheSameFileAsOneSpanAndMustCoverTheCount) {
+  std::vector<std::int16_t> samples(10'001);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(i * 31);
+  const fs::path whole = dir_ / "whole.wav";
+  ASSERT_FALSE(write_wav(whole, samples, 16000));
+
+  const struct {
+    const char* name;
+    std::size_t run;           // samples per run
+    std::size_t runs_given;    // runs the source has before it runs dry
+    std::uint64_t count;       // what the header promises
+    std::error_code expected;
+  } cases[] = {
+      {"runs of one", 1, 10'001, 10'001, {}},
+      {"uneven runs", 999, 11, 10'001, {}},
+      {"a last run past the count is cut", 4'000, 3, 10'001, {}},
+      {"a source that runs dry", 4'000, 2, 10'001,
+       std::make_error_code(std::errc::invalid_argument)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Past the samples the source repeats them; the cut must drop those.
+    std::vector<std::int16_t> source(samples);
+    source.resize(c.run * c.runs_given, 0x7777);
+    std::size_t given = 0;
+    const fs::path path = dir_ / "runs.wav";
+    const std::error_code ec = write_wav(path, c.count, 16000, [&]() -> std::span<const std::int16_t> {
+      if (given == c.runs_given) return {};
+      return std::span(source).subspan(c.run * given++, c.run);
+    });
+    EXPECT_EQ(ec, c.expected);
+    if (!c.expected) {
+      EXPECT_EQ(read_all(path), read_all(whole));
+    }
+  }
+}
+
 TEST_F(WavWriter, ByteRateIsTwiceTheSampleRate) {
   const std::uint32_t rates[] = {0, 1, 8000, 16000, 44100, 48000, 0x7fff'ffff};
   for (const std::uint32_t rate : rates) {
