@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dirudo {
 
 namespace {
@@ -18,12 +22,16 @@ void mix_into(std::span<const std::int16_t> others, std::span<const std::int16_t
   const std::span<const std::int16_t> longer = others.size() >= self.size() ? others : self;
   const std::span<const std::int16_t> shorter = others.size() >= self.size() ? self : others;
   const std::size_t n = shorter.size();
-  // Runs of a fixed length let the compiler vectorise the sum at -O2.
-  constexpr std::size_t kLanes = 16;
   std::size_t i = 0;
-  for (; i + kLanes <= n; i += kLanes) {
-    for (std::size_t k = 0; k < kLanes; ++k) out[i + k] = mix_sample(longer[i + k], shorter[i + k]);
+#if defined(__SSE2__)
+  // A saturating add is exactly the clamped sum; GCC does not vectorise the
+  // scalar form at -O2, and the mix is most of finishing's CPU.
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(longer.data() + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shorter.data() + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i), _mm_adds_epi16(a, b));
   }
+#endif
   for (; i < n; ++i) out[i] = mix_sample(longer[i], shorter[i]);
   std::copy(longer.begin() + static_cast<std::ptrdiff_t>(n), longer.end(),
             out.begin() + static_cast<std::ptrdiff_t>(n));
