@@ -2,11 +2,6 @@
 
 namespace dirudo::platform::linux_backend {
 
-std::optional<std::vector<RawWindow>> StubWindows::copy_window_list(WindowListOption) {
-  return std::nullopt;
-}
-std::unique_ptr<WindowImage> StubWindows::capture_window_image(std::int32_t) { return nullptr; }
-
 AxElementRef StubAccessibility::application_element(std::int32_t) { return nullptr; }
 void StubAccessibility::set_enhanced_user_interface(const AxElementRef&) {}
 Field<std::string> StubAccessibility::copy_string_attribute(const AxElementRef&,
