@@ -200,7 +200,6 @@ std::unique_ptr<WindowImage> WindowCapture::capture(xcb_window_t window) {
   Owned<xcb_get_image_reply_t> plain;
   bool got = x->use_shm && shm_get(*x, window, x0, y0, width, height, data, size);
   if (!got && xcb_connection_has_error(c) == 0) {
-    x->use_shm = x->use_shm && x->shm_removed;  // a segment the server never took: no MIT-SHM
     plain = await<xcb_get_image_reply_t>(
         c,
         xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, x0, y0, width, height, ~0u).sequence,
@@ -210,6 +209,9 @@ std::unique_ptr<WindowImage> WindowCapture::capture(xcb_window_t window) {
       return nullptr;
     }
     if (plain) {
+      // The window gives an image but the server never took our segment
+      // (a remote display): no MIT-SHM on this connection.
+      if (!x->shm_removed) x->use_shm = false;
       data = xcb_get_image_data(plain.get());
       size = static_cast<std::uint32_t>(xcb_get_image_data_length(plain.get()));
       got = true;
