@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 namespace dirudo::platform::linux_backend {
@@ -42,7 +43,16 @@ XConnection open_x_connection(const char* display) {
     return result;
   }
   int screen_number = 0;
-  XConnectionPtr c(xcb_connect(display, &screen_number));
+  XConnectionPtr c;
+  {
+    // libXau, which finds the authorisation, keeps the file name in a
+    // static buffer: two connections opened at once (the mirror's and the
+    // capture's) would race in it. Only the opening is serialised; no
+    // request of an open connection is made under this lock.
+    static std::mutex opening;
+    std::lock_guard lock(opening);
+    c.reset(xcb_connect(display, &screen_number));
+  }
   if (const int error = xcb_connection_has_error(c.get())) {
     result.reason = std::string("no X display: ") + display + ": " + connection_error_text(error);
     return result;
