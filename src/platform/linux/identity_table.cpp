@@ -100,4 +100,11 @@ std::optional<AppIdentity> identify_app(const ProcessFacts& facts) {
   return std::nullopt;
 }
 
+std::optional<AppIdentity> identify_x11_class(std::string_view name) {
+  for (const Row& row : kRows) {
+    if (listed(row.x11_classes, name)) return identity(row);
+  }
+  return std::nullopt;
+}
+
 }  // namespace dirudo::platform::linux_backend

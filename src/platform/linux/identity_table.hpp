@@ -33,4 +33,8 @@ struct AppIdentity {
 // Electron app calls itself that.
 std::optional<AppIdentity> identify_app(const ProcessFacts& facts);
 
+// The app whose windows carry this WM_CLASS instance or class name (exactly,
+// letter case included), or nothing.
+std::optional<AppIdentity> identify_x11_class(std::string_view name);
+
 }  // namespace dirudo::platform::linux_backend

@@ -8,7 +8,7 @@
 #include "platform/linux/mic_capture.hpp"
 #include "platform/linux/output_capture.hpp"
 #include "platform/linux/permissions.hpp"
-#include "platform/linux/stub_services.hpp"
+#include "platform/linux/window_list.hpp"
 
 namespace dirudo::platform::linux_backend {
 
@@ -30,7 +30,8 @@ class RealTime final : public Time {
 class LinuxPlatform final : public Platform {
  public:
   explicit LinuxPlatform(std::shared_ptr<AudioMirror> mirror)
-      : permissions_(mirror->connection(), read_sandbox_audio()),
+      : permissions_(mirror->connection(), read_sandbox_audio(),
+                     [this] { return windows_.images_possible(); }),
         system_audio_(mirror->connection()),
         microphone_(mirror->connection()),
         audio_processes_(std::move(mirror)) {}
@@ -46,11 +47,11 @@ class LinuxPlatform final : public Platform {
 
  private:
   RealTime time_;
+  LinuxWindows windows_;
   LinuxPermissions permissions_;
   OutputCapture system_audio_;
   MicCapture microphone_;
   LinuxAudioProcesses audio_processes_;
-  StubWindows windows_;
   LinuxAccessibility accessibility_;
 };
 

@@ -1,7 +1,7 @@
-// The real Linux desktop: audio processes, both captures and the permission
-// answers through the sound server (libpulse, which serves PulseAudio and
-// PipeWire alike). Services not built yet answer as a machine that cannot do
-// the thing (see stub_services.hpp).
+// The real Linux desktop: audio processes, both captures and the microphone's
+// permission through the sound server (libpulse, which serves PulseAudio and
+// PipeWire alike); windows, their images and Screen Recording through the X
+// server (libxcb); participants through the accessibility bus (libatspi).
 #pragma once
 
 #include <memory>

@@ -23,13 +23,15 @@ std::uint64_t microphone_answer(SandboxAudio sandbox, bool server_reachable, boo
 }
 
 LinuxPermissions::LinuxPermissions(std::shared_ptr<PulseConnection> connection,
-                                   SandboxAudio sandbox)
-    : connection_(std::move(connection)), sandbox_(sandbox) {}
+                                   SandboxAudio sandbox, std::function<bool()> images_possible)
+    : connection_(std::move(connection)),
+      sandbox_(sandbox),
+      images_possible_(std::move(images_possible)) {}
 
 bool LinuxPermissions::screen_recording_granted() {
-  // X11 has no screen-capture permission; until window capture exists this
-  // must not keep a recording of audio from starting.
-  return true;
+  // Asked of the server each time: an X server that went away, or a
+  // Wayland session without X windows, takes the answer back.
+  return images_possible_ && images_possible_();
 }
 
 std::optional<std::uint64_t> LinuxPermissions::microphone_authorization() {

@@ -1,10 +1,13 @@
 // Permissions on a Linux desktop. Nothing prompts for audio there: the
 // microphone is the user's as soon as the sound server can be reached,
 // unless a sandbox withholds the server or a portal decides on first use.
-// Screen capture has no permission on X11; it reads as granted.
+// Screen capture has no permission of its own on X11: it is granted when
+// the X server gives window images, and not on a Wayland session whose
+// windows X cannot see.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,7 +25,9 @@ std::uint64_t microphone_answer(SandboxAudio sandbox, bool server_reachable, boo
 
 class LinuxPermissions final : public Permissions {
  public:
-  LinuxPermissions(std::shared_ptr<PulseConnection> connection, SandboxAudio sandbox);
+  // `images_possible` says whether the X server gives window images.
+  LinuxPermissions(std::shared_ptr<PulseConnection> connection, SandboxAudio sandbox,
+                   std::function<bool()> images_possible);
 
   bool screen_recording_granted() override;
   std::optional<std::uint64_t> microphone_authorization() override;
@@ -32,6 +37,7 @@ class LinuxPermissions final : public Permissions {
  private:
   const std::shared_ptr<PulseConnection> connection_;
   const SandboxAudio sandbox_;
+  const std::function<bool()> images_possible_;
 };
 
 }  // namespace dirudo::platform::linux_backend

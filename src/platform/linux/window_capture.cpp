@@ -1,0 +1,259 @@
+#include "platform/linux/window_capture.hpp"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/linux/x11_connection.hpp"
+
+namespace dirudo::platform::linux_backend {
+
+namespace {
+
+// A local server answers a full-screen image well within this; one that
+// has not answered by then is taken as stopped.
+constexpr std::chrono::milliseconds kReplyWait{2000};
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Owned = std::unique_ptr<T, FreeDeleter>;
+
+template <class T>
+Owned<T> await(xcb_connection_t* c, unsigned int sequence, bool& broken) {
+  void* reply = nullptr;
+  xcb_generic_error_t* error = nullptr;
+  if (!wait_for_reply(c, sequence, kReplyWait, &reply, &error)) {
+    broken = true;
+    return nullptr;
+  }
+  std::free(error);
+  return Owned<T>(static_cast<T*>(reply));
+}
+
+}  // namespace
+
+bool RgbaImage::draw_rgba(std::span<std::uint8_t> out) const {
+  if (out.size() != pixels_.size()) return false;
+  std::memcpy(out.data(), pixels_.data(), pixels_.size());
+  return true;
+}
+
+struct WindowCapture::Connection {
+  XConnectionPtr connection;
+  xcb_screen_t* screen = nullptr;
+  bool use_shm = false;
+  xcb_shm_seg_t segment = 0;
+  int shm_id = -1;
+  std::uint8_t* shm_data = nullptr;
+  std::size_t shm_size = 0;
+  bool shm_removed = false;
+
+  xcb_connection_t* c() const { return connection.get(); }
+  void release_segment() {
+    if (!shm_data) return;
+    xcb_shm_detach(c(), segment);
+    xcb_flush(c());
+    shmdt(shm_data);
+    if (!shm_removed) shmctl(shm_id, IPC_RMID, nullptr);
+    shm_data = nullptr;
+    shm_size = 0;
+    shm_removed = false;
+  }
+  ~Connection() { release_segment(); }
+};
+
+WindowCapture::WindowCapture(std::string display) : display_(std::move(display)) {}
+WindowCapture::~WindowCapture() = default;
+
+WindowCapture::Connection* WindowCapture::connection() {
+  if (x_ && xcb_connection_has_error(x_->c())) x_.reset();
+  if (x_) return x_.get();
+  XConnection opened = open_x_connection(display_.empty() ? nullptr : display_.c_str());
+  if (!opened.connection) return nullptr;
+  auto x = std::make_unique<Connection>();
+  x->screen = opened.screen;
+  x->connection = std::move(opened.connection);
+  const xcb_query_extension_reply_t* shm = xcb_get_extension_data(x->c(), &xcb_shm_id);
+  x->use_shm = shm && shm->present;
+  x_ = std::move(x);
+  return x_.get();
+}
+
+void WindowCapture::drop_connection() { x_.reset(); }
+
+bool WindowCapture::shm_get(Connection& x, xcb_window_t window, std::int16_t x0, std::int16_t y0,
+                            std::uint16_t width, std::uint16_t height,
+                            const std::uint8_t*& data, std::uint32_t& size) {
+  const std::size_t needed = std::size_t{width} * height * 4;
+  if (x.shm_size < needed) {
+    x.release_segment();
+    const int id = shmget(IPC_PRIVATE, needed, IPC_CREAT | 0600);
+    if (id < 0) return false;
+    void* mapped = shmat(id, nullptr, 0);
+    if (mapped == reinterpret_cast<void*>(-1)) {
+      shmctl(id, IPC_RMID, nullptr);
+      return false;
+    }
+    x.shm_id = id;
+    x.shm_data = static_cast<std::uint8_t*>(mapped);
+    x.shm_size = needed;
+    x.segment = xcb_generate_id(x.c());
+    xcb_shm_attach(x.c(), x.segment, static_cast<std::uint32_t>(id), 0);
+  }
+  bool broken = false;
+  auto reply = await<xcb_shm_get_image_reply_t>(
+      x.c(),
+      xcb_shm_get_image(x.c(), window, x0, y0, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                        x.segment, 0)
+          .sequence,
+      broken);
+  if (broken) return false;
+  if (!reply) return false;
+  if (!x.shm_removed) {
+    // The server holds it now; gone with the last detach.
+    shmctl(x.shm_id, IPC_RMID, nullptr);
+    x.shm_removed = true;
+  }
+  if (reply->size > x.shm_size) return false;
+  data = x.shm_data;
+  size = reply->size;
+  return true;
+}
+
+std::unique_ptr<WindowImage> WindowCapture::capture(xcb_window_t window) {
+  std::lock_guard lock(mutex_);
+  Connection* x = connection();
+  if (!x) return nullptr;
+  xcb_connection_t* c = x->c();
+  const xcb_window_t root = x->screen->root;
+  const auto attributes_cookie = xcb_get_window_attributes(c, window);
+  const auto geometry_cookie = xcb_get_geometry(c, window);
+  const auto position_cookie = xcb_translate_coordinates(c, window, root, 0, 0);
+  bool broken = false;
+  auto attributes = await<xcb_get_window_attributes_reply_t>(c, attributes_cookie.sequence, broken);
+  auto geometry = broken ? nullptr : await<xcb_get_geometry_reply_t>(c, geometry_cookie.sequence, broken);
+  auto position =
+      broken ? nullptr : await<xcb_translate_coordinates_reply_t>(c, position_cookie.sequence, broken);
+  if (broken) {
+    drop_connection();
+    return nullptr;
+  }
+  if (!attributes || !geometry || !position) return nullptr;
+  if (attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+      attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) {
+    return nullptr;
+  }
+
+  // The pixel layout: the window's visual gives the masks, the server's
+  // formats the size of a pixel at the window's depth.
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  PixelFormat format;
+  format.msb_first = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+  bool visual_found = false;
+  for (auto d = xcb_screen_allowed_depths_iterator(x->screen); d.rem && !visual_found;
+       xcb_depth_next(&d)) {
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+      if (v.data->visual_id != attributes->visual) continue;
+      format.red_mask = v.data->red_mask;
+      format.green_mask = v.data->green_mask;
+      format.blue_mask = v.data->blue_mask;
+      visual_found = true;
+      break;
+    }
+  }
+  std::uint32_t scanline_pad = 32;
+  bool depth_found = false;
+  for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f)) {
+    if (f.data->depth != geometry->depth) continue;
+    format.bits_per_pixel = f.data->bits_per_pixel;
+    scanline_pad = f.data->scanline_pad;
+    depth_found = true;
+  }
+  if (!visual_found || !depth_found) return nullptr;
+
+  // GetImage wants a rectangle on the screen: a window partly off it (a
+  // reparenting window manager lets it hang over an edge) is read where it
+  // is visible, and the rest of its image stays transparent.
+  const std::int32_t left = std::max<std::int32_t>(position->dst_x, 0);
+  const std::int32_t top = std::max<std::int32_t>(position->dst_y, 0);
+  const std::int32_t right =
+      std::min<std::int32_t>(position->dst_x + geometry->width, x->screen->width_in_pixels);
+  const std::int32_t bottom =
+      std::min<std::int32_t>(position->dst_y + geometry->height, x->screen->height_in_pixels);
+  if (right <= left || bottom <= top || geometry->width == 0 || geometry->height == 0) {
+    return nullptr;
+  }
+  const auto x0 = static_cast<std::int16_t>(left - position->dst_x);
+  const auto y0 = static_cast<std::int16_t>(top - position->dst_y);
+  const auto width = static_cast<std::uint16_t>(right - left);
+  const auto height = static_cast<std::uint16_t>(bottom - top);
+
+  const std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  Owned<xcb_get_image_reply_t> plain;
+  bool got = x->use_shm && shm_get(*x, window, x0, y0, width, height, data, size);
+  if (!got && xcb_connection_has_error(c) == 0) {
+    plain = await<xcb_get_image_reply_t>(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, x0, y0, width, height, ~0u).sequence,
+        broken);
+    if (broken) {
+      drop_connection();
+      return nullptr;
+    }
+    if (plain) {
+      // The window gives an image but the server never took our segment
+      // (a remote display): no MIT-SHM on this connection.
+      if (!x->shm_removed) x->use_shm = false;
+      data = xcb_get_image_data(plain.get());
+      size = static_cast<std::uint32_t>(xcb_get_image_data_length(plain.get()));
+      got = true;
+    }
+  }
+  if (!got) return nullptr;
+
+  const std::uint32_t row_bits = std::uint32_t{width} * format.bits_per_pixel;
+  const std::uint32_t stride = (row_bits + scanline_pad - 1) / scanline_pad * scanline_pad / 8;
+  if (std::size_t{stride} * height > size) return nullptr;
+  const std::uint32_t out_stride = std::uint32_t{geometry->width} * 4;
+  std::vector<std::uint8_t> pixels(std::size_t{out_stride} * geometry->height, 0);
+  if (!convert_to_rgba(format, data, stride, width, height,
+                       pixels.data() + static_cast<std::size_t>(y0) * out_stride +
+                           static_cast<std::size_t>(x0) * 4,
+                       out_stride)) {
+    return nullptr;
+  }
+  return std::make_unique<RgbaImage>(geometry->width, geometry->height, std::move(pixels));
+}
+
+bool WindowCapture::images_possible(const std::vector<xcb_window_t>& windows) {
+  {
+    std::lock_guard lock(mutex_);
+    Connection* x = connection();
+    if (!x) return false;
+    bool broken = false;
+    auto pixel = await<xcb_get_image_reply_t>(
+        x->c(),
+        xcb_get_image(x->c(), XCB_IMAGE_FORMAT_Z_PIXMAP, x->screen->root, 0, 0, 1, 1, ~0u)
+            .sequence,
+        broken);
+    if (broken) {
+      drop_connection();
+      return false;
+    }
+    if (pixel) return true;
+  }
+  for (xcb_window_t w : windows) {
+    if (capture(w)) return true;
+  }
+  return false;
+}
+
+}  // namespace dirudo::platform::linux_backend

@@ -1,0 +1,63 @@
+// Window images over a connection of their own (the event thread's is never
+// used from the caller's thread): MIT-SHM where the server offers it, the
+// plain GetImage otherwise. Every wait for the server is bounded, so a
+// server that stopped answering costs a capture, not the caller's thread.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/linux/pixel_format.hpp"
+#include "platform/platform.hpp"
+
+namespace dirudo::platform::linux_backend {
+
+// An image already converted to RGBA, with the window's full size.
+class RgbaImage final : public WindowImage {
+ public:
+  RgbaImage(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels)
+      : width_(width), height_(height), pixels_(std::move(pixels)) {}
+  std::uint32_t width() const override { return width_; }
+  std::uint32_t height() const override { return height_; }
+  bool draw_rgba(std::span<std::uint8_t> out) const override;
+
+ private:
+  std::uint32_t width_, height_;
+  std::vector<std::uint8_t> pixels_;
+};
+
+class WindowCapture {
+ public:
+  explicit WindowCapture(std::string display);
+  ~WindowCapture();
+  WindowCapture(const WindowCapture&) = delete;
+  WindowCapture& operator=(const WindowCapture&) = delete;
+
+  // The window's client area, its frame excluded. A part outside the screen
+  // stays transparent; nothing when the window is not viewable, gone, or
+  // the server refuses.
+  std::unique_ptr<WindowImage> capture(xcb_window_t window);
+  // Whether the server gives images: one pixel of the root, or else of one
+  // of `windows` (under XWayland the root has no image of its own).
+  bool images_possible(const std::vector<xcb_window_t>& windows);
+
+ private:
+  struct Connection;
+  Connection* connection();  // opened on demand; null when none
+  void drop_connection();
+  bool shm_get(Connection& x, xcb_window_t window, std::int16_t x0, std::int16_t y0,
+               std::uint16_t width, std::uint16_t height, const std::uint8_t*& data,
+               std::uint32_t& size);
+
+  std::string display_;
+  std::mutex mutex_;  // one capture at a time on the connection
+  std::unique_ptr<Connection> x_;
+  std::vector<std::uint8_t> plain_reply_;  // keeps a plain GetImage's data alive
+};
+
+}  // namespace dirudo::platform::linux_backend
