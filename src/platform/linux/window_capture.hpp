@@ -25,6 +25,8 @@ class RgbaImage final : public WindowImage {
   std::uint32_t width() const override { return width_; }
   std::uint32_t height() const override { return height_; }
   bool draw_rgba(std::span<std::uint8_t> out) const override;
+  // A draw copies the whole converted image, transparent parts included.
+  bool draws_every_byte() const override { return true; }
 
  private:
   std::uint32_t width_, height_;
