@@ -21,24 +21,11 @@ using dirudo::testing::ChildProcess;
 using dirudo::testing::describe;
 using dirudo::testing::eventually;
 using dirudo::testing::find_process;
+using dirudo::testing::OwnAudioProcesses;
 using dirudo::testing::read_processes;
 using dirudo::testing::SeenProcess;
 using dirudo::testing::sound_server;
 using dirudo::testing::start_app;
-
-// A connection, mirror and process list of the test's own.
-struct Backend {
-  Backend() {
-    PulseConnection::Options options;
-    options.server = sound_server().address();
-    connection = std::make_shared<PulseConnection>(options);
-    mirror = std::make_shared<AudioMirror>(connection);
-    processes = std::make_unique<LinuxAudioProcesses>(mirror);
-  }
-  std::shared_ptr<PulseConnection> connection;
-  std::shared_ptr<AudioMirror> mirror;
-  std::unique_ptr<LinuxAudioProcesses> processes;
-};
 
 struct AppCase {
   const char* what;
@@ -80,7 +67,7 @@ class AppsOnTheServer : public ::testing::TestWithParam<AppCase> {};
 
 TEST_P(AppsOnTheServer, AreSeenAsTheRulesExpect) {
   const AppCase& c = GetParam();
-  Backend backend;
+  OwnAudioProcesses backend;
   ChildProcess app = start_app(c.arguments, c.properties);
   std::optional<SeenProcess> last;
   const bool seen = eventually([&] {
@@ -101,7 +88,7 @@ TEST(AudioProcesses, AnExecutableNamedLikeAnAppIsKnownByThatName) {
   const std::filesystem::path zoom = std::filesystem::path(sound_server().directory()) / "zoom";
   std::filesystem::copy_file(dirudo::testing::stream_program(), zoom,
                              std::filesystem::copy_options::overwrite_existing);
-  Backend backend;
+  OwnAudioProcesses backend;
   ChildProcess app = start_app({"--record"}, "application.process.binary=recorder", zoom);
   EXPECT_TRUE(eventually([&] {
     const auto p = find_process(*backend.processes, app.pid());
@@ -110,7 +97,7 @@ TEST(AudioProcesses, AnExecutableNamedLikeAnAppIsKnownByThatName) {
 }
 
 TEST(AudioProcesses, IdsStayWhileAProcessHasStreamsAndAreNeverReused) {
-  Backend backend;
+  OwnAudioProcesses backend;
   ChildProcess first = start_app({"--record"}, "application.process.binary=zoom");
   std::optional<SeenProcess> before;
   ASSERT_TRUE(eventually([&] { return (before = find_process(*backend.processes, first.pid())).has_value(); }));
@@ -135,7 +122,7 @@ TEST(AudioProcesses, IdsStayWhileAProcessHasStreamsAndAreNeverReused) {
 }
 
 TEST(AudioProcesses, StreamsOfTheBackendsOwnConnectionAreNotAnApps) {
-  Backend backend;
+  OwnAudioProcesses backend;
   backend.mirror->start();
   ASSERT_TRUE(eventually([&] { return backend.mirror->snapshot()->connected; }));
   pa_stream* stream = backend.connection->locked([](pa_context* c) -> pa_stream* {
@@ -165,7 +152,7 @@ TEST(AudioProcesses, StreamsOfTheBackendsOwnConnectionAreNotAnApps) {
 }
 
 TEST(AudioProcesses, TheDetectorFindsAZoomStandInCapturingTheMicrophone) {
-  Backend backend;
+  OwnAudioProcesses backend;
   auto platform = make_linux_platform(backend.mirror);
   ChildProcess app = start_app({"--record", "--play"}, "application.process.binary=zoom");
   Detection detection;
@@ -181,7 +168,10 @@ TEST(AudioProcesses, TheLinuxBackendIsChosenByNameAndUsesTheProcessConnection) {
   ASSERT_TRUE(std::holds_alternative<std::shared_ptr<Platform>>(made));
   auto platform = std::get<std::shared_ptr<Platform>>(made);
   EXPECT_STREQ(platform->backend_name(), "linux");
-  EXPECT_FALSE(platform->windows().copy_window_list(WindowListOption::OnScreenOnly));
+  // The program's bare X server: a list, with nothing on it.
+  const auto windows = platform->windows().copy_window_list(WindowListOption::OnScreenOnly);
+  ASSERT_TRUE(windows.has_value());
+  EXPECT_TRUE(windows->empty());
   ChildProcess app = start_app({"--record"}, "application.process.binary=zoom");
   EXPECT_TRUE(eventually([&] {
     const auto p = find_process(platform->audio_processes(), app.pid());

@@ -1,5 +1,6 @@
-// The tests of the real desktop's sound side. One sound server serves the
-// whole program (the backend keeps one connection per process):
+// The tests of the real desktop's sound side. One sound server (and a bare X
+// server) serves the whole program (the backend keeps one connection to
+// each per process):
 //   dirudo_linux_tests --sound-server=pulseaudio|pipewire [gtest options]
 // A server that cannot be started fails the program with the reason.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "test_desktop.hpp"
+#include "x_desktop.hpp"
 
 namespace dirudo::testing {
 
@@ -18,6 +20,7 @@ namespace {
 
 SoundServerKind g_kind = SoundServerKind::PulseAudio;
 std::unique_ptr<SoundServer> g_server;
+std::unique_ptr<XDesktop> g_display;
 
 class SoundServerEnvironment final : public ::testing::Environment {
  public:
@@ -29,8 +32,20 @@ class SoundServerEnvironment final : public ::testing::Environment {
     }
     // Before the backend's first connection, which is made once per process.
     g_server->export_to_this_process();
+    // Recording asks for Screen Recording, which on Linux is an X server
+    // that gives window images: a bare one serves.
+    try {
+      g_display = std::make_unique<XDesktop>(
+          XDesktopOptions{.window_manager = false, .session_bus = false});
+    } catch (const std::exception& e) {
+      FAIL() << "cannot start an X server: " << e.what();
+    }
+    g_display->export_to_this_process();
   }
-  void TearDown() override { g_server.reset(); }
+  void TearDown() override {
+    g_display.reset();
+    g_server.reset();
+  }
 };
 
 }  // namespace
@@ -53,6 +68,14 @@ ChildProcess start_app(const std::vector<std::string>& arguments, const std::str
                              sound_server().directory() + "/apps.log)");
   }
   return app;
+}
+
+OwnAudioProcesses::OwnAudioProcesses() {
+  platform::linux_backend::PulseConnection::Options options;
+  options.server = sound_server().address();
+  connection = std::make_shared<platform::linux_backend::PulseConnection>(options);
+  mirror = std::make_shared<platform::linux_backend::AudioMirror>(connection);
+  processes = std::make_unique<platform::linux_backend::LinuxAudioProcesses>(mirror);
 }
 
 }  // namespace dirudo::testing

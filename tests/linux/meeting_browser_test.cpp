@@ -13,27 +13,10 @@
 namespace dirudo::testing {
 namespace {
 
-using platform::linux_backend::AudioMirror;
-using platform::linux_backend::LinuxAudioProcesses;
-using platform::linux_backend::PulseConnection;
-
-struct AudioSide {
-  AudioSide() {
-    PulseConnection::Options options;
-    options.server = sound_server().address();
-    connection = std::make_shared<PulseConnection>(options);
-    mirror = std::make_shared<AudioMirror>(connection);
-    processes = std::make_unique<LinuxAudioProcesses>(mirror);
-  }
-  std::shared_ptr<PulseConnection> connection;
-  std::shared_ptr<AudioMirror> mirror;
-  std::unique_ptr<LinuxAudioProcesses> processes;
-};
-
 TEST(MeetingBrowser, TheCallIsAGoogleMeetWindowOfABrowserCapturingUntilItsWindowCloses) {
   XDesktop desktop;
   MeetingBrowser browser(desktop, sound_server());
-  AudioSide audio;
+  OwnAudioProcesses audio;
 
   browser.wait_for_window();
   const std::string title = browser.window_title();
@@ -61,7 +44,7 @@ TEST(MeetingBrowser, APageThatLeavesTheCallStopsCapturingAndDropsTheMeetTitle) {
   MeetingPageOptions options;
   options.leave_after = std::chrono::seconds(3);
   MeetingBrowser browser(desktop, sound_server(), options);
-  AudioSide audio;
+  OwnAudioProcesses audio;
 
   browser.wait_for_window();
   EXPECT_TRUE(eventually([&] {

@@ -6,11 +6,15 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "child_process.hpp"
+#include "platform/linux/audio_mirror.hpp"
+#include "platform/linux/audio_processes.hpp"
+#include "platform/linux/pulse_connection.hpp"
 #include "platform/platform.hpp"
 #include "sound_server.hpp"
 
@@ -31,6 +35,15 @@ std::string stream_program();
 // that would otherwise hang, not a measure of speed).
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+// A connection, mirror and process list of a test's own, on the test
+// program's server (main.cpp; not in the benchmarks).
+struct OwnAudioProcesses {
+  OwnAudioProcesses();
+  std::shared_ptr<platform::linux_backend::PulseConnection> connection;
+  std::shared_ptr<platform::linux_backend::AudioMirror> mirror;
+  std::unique_ptr<platform::linux_backend::LinuxAudioProcesses> processes;
+};
 
 // One process object as the seam reads it.
 struct SeenProcess {

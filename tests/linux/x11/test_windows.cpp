@@ -10,8 +10,10 @@ namespace dirudo::testing {
 
 namespace {
 
-constexpr std::chrono::seconds kWindowWait{10};
-constexpr std::chrono::seconds kMirrorWait{5};
+// Limits for a test that would otherwise hang, wide enough for a loaded
+// machine under a sanitizer.
+constexpr std::chrono::seconds kWindowWait{30};
+constexpr std::chrono::seconds kMirrorWait{20};
 
 int g_fifo_count = 0;
 

@@ -105,7 +105,7 @@ TEST(X11Windows, TitleChangeIsReadFromMemory) {
   xcb_grab_server(grabber);
   std::free(xcb_get_input_focus_reply(grabber, xcb_get_input_focus(grabber), nullptr));
   auto read = std::async(std::launch::async, [&] { return windows.copy_window_list(WindowListOption::All); });
-  const bool answered = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  const bool answered = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   xcb_ungrab_server(grabber);
   xcb_flush(grabber);
   xcb_disconnect(grabber);
