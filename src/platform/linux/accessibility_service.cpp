@@ -205,7 +205,12 @@ std::vector<std::string> read_interfaces(const AtspiElement& e) {
   call_app(e.app(), [&](GError**) {
     GArray* names = atspi_accessible_get_interfaces(e.object());
     if (names == nullptr) return false;
-    for (guint i = 0; i < names->len; ++i) out.emplace_back(g_array_index(names, gchar*, i));
+    // The array and its strings are ours to free.
+    for (guint i = 0; i < names->len; ++i) {
+      gchar* name = g_array_index(names, gchar*, i);
+      out.emplace_back(name);
+      g_free(name);
+    }
     g_array_free(names, TRUE);
     return !out.empty();
   });
