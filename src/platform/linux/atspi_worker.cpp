@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/linux/atspi_bus_presence.hpp"
+#include "platform/linux/x11_connection.hpp"
 #include "support/host_signals.hpp"
 
 namespace dirudo::platform::linux_backend {
@@ -74,7 +75,13 @@ AtspiCallCounts AtspiWorker::counts() const {
 void AtspiWorker::connect() {
   std::string reason = accessibility_bus_absence();
   if (reason.empty()) {
-    const int status = atspi_init();
+    int status = 0;
+    {
+      // atspi_init looks for the accessibility bus on the X root window too,
+      // opening a display of its own.
+      std::lock_guard opening(x_opening_lock());
+      status = atspi_init();
+    }
     if (status == 2) {
       reason = "no accessibility bus: libatspi could not reach it (is at-spi2-core installed "
                "and the session bus running?)";

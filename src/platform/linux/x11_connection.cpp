@@ -35,6 +35,11 @@ std::string missing_display_reason() {
   return "no X display: DISPLAY is not set";
 }
 
+std::mutex& x_opening_lock() {
+  static std::mutex opening;
+  return opening;
+}
+
 XConnection open_x_connection(const char* display) {
   XConnection result;
   if (!display) display = std::getenv("DISPLAY");
@@ -45,12 +50,7 @@ XConnection open_x_connection(const char* display) {
   int screen_number = 0;
   XConnectionPtr c;
   {
-    // libXau, which finds the authorisation, keeps the file name in a
-    // static buffer: two connections opened at once (the mirror's and the
-    // capture's) would race in it. Only the opening is serialised; no
-    // request of an open connection is made under this lock.
-    static std::mutex opening;
-    std::lock_guard lock(opening);
+    std::lock_guard lock(x_opening_lock());
     c.reset(xcb_connect(display, &screen_number));
   }
   if (const int error = xcb_connection_has_error(c.get())) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace dirudo::platform::linux_backend {
@@ -24,6 +25,13 @@ struct XConnection {
 
 // Connects to `display` (DISPLAY when null).
 XConnection open_x_connection(const char* display = nullptr);
+
+// Held while any connection to the X server is opened in this process (also
+// by libraries that open their own, such as libatspi's lookup of the
+// accessibility bus): libXau, which finds the authorisation, keeps the file
+// name in a static buffer, so two openings at once race in it. Only the
+// opening is serialised; no request of an open connection is made under it.
+std::mutex& x_opening_lock();
 
 // Why an X desktop cannot be seen when DISPLAY is unset: names a Wayland
 // session without XWayland.
