@@ -348,6 +348,12 @@ class Platform {
   virtual Microphone& microphone() = 0;
   virtual Time& time() = 0;
 
+  // What this desktop cannot see, one entry per service in words the user
+  // acts on ("windows: no X display: DISPLAY is not set"); empty when it sees
+  // everything. Waits a moment (a second or two at most) for services that
+  // are still connecting; meant to be asked once, when a host starts.
+  virtual std::vector<std::string> missing_services() { return {}; }
+
   support::Clock& clock() { return time().clock(); }
 };
 

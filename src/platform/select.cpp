@@ -1,5 +1,6 @@
 #include "platform/select.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -11,8 +12,14 @@
 
 namespace dirudo::platform {
 
-// The real desktop is chosen explicitly until it has every service.
-const char* default_backend_name() { return "sim"; }
+// The real desktop wherever this build has one.
+const char* default_backend_name() {
+#if DIRUDO_HAVE_LINUX_BACKEND
+  return "linux";
+#else
+  return "sim";
+#endif
+}
 
 const char* available_backends() {
 #if DIRUDO_HAVE_LINUX_BACKEND
@@ -65,6 +72,14 @@ std::shared_ptr<Platform> process_platform() {
   if (!made) {
     chosen = platform_from_environment();
     made = true;
+    if (auto* platform = std::get_if<std::shared_ptr<Platform>>(&chosen)) {
+      // Said once per process, so that a host that sees no meeting tells why.
+      for (const std::string& missing : (*platform)->missing_services()) {
+        std::fprintf(stderr, "dirudo: the %s desktop cannot see %s\n", (*platform)->backend_name(),
+                     missing.c_str());
+      }
+      std::fflush(stderr);
+    }
   }
   if (auto* refused = std::get_if<std::string>(&chosen)) support::fatal(*refused);
   return std::get<std::shared_ptr<Platform>>(chosen);

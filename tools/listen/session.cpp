@@ -83,6 +83,16 @@ void show_status(Shared& shared, Listener& listener) {
   shared.console.status(status_line(recording->app, elapsed, others, self), terminal_columns());
 }
 
+// What the desktop cannot see, for the first line: a listener that never
+// reports a meeting then says why.
+std::string blind_spots(platform::Platform& platform) {
+  std::string text;
+  for (const std::string& missing : platform.missing_services()) {
+    text += (text.empty() ? ", which cannot see [" : " [") + missing + "]";
+  }
+  return text;
+}
+
 }  // namespace
 
 int run_session(const Options& options) {
@@ -123,7 +133,8 @@ int run_session(const Options& options) {
   shared->console.notice(program_message(
       std::string("listening on the ") + platform->backend_name() + " desktop" +
       (options.scenario ? " (scenario " + options.scenario->string() + ")" : std::string()) +
-      "; recordings go to " + listener->config().output_dir.string() + "; Ctrl-C stops"));
+      blind_spots(*platform) + "; recordings go to " + listener->config().output_dir.string() +
+      "; Ctrl-C stops"));
   if (auto refused = listener->start()) {
     shared->console.notice(program_message("cannot start: " + refused->text()));
     return kExitFailed;

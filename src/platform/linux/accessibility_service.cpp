@@ -15,6 +15,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long a host's start waits for libatspi's first connection to tell
+// whether the bus is there: it answers in milliseconds when it is.
+constexpr std::chrono::milliseconds kConnectWait{1000};
+
 AtspiWorker& worker() { return AtspiWorker::process_worker(); }
 
 // One libatspi object and the app (bus name) whose calls it makes. Made and
@@ -326,6 +330,17 @@ std::optional<AxSize> LinuxAccessibility::copy_size(const AxElementRef& element)
 
 std::string LinuxAccessibility::unavailable_reason() const {
   return AtspiWorker::process_worker().unavailable_reason();
+}
+
+std::string LinuxAccessibility::settled_unavailable_reason() const {
+  AtspiWorker& w = worker();
+  if (!w.wait_connected(kConnectWait)) {
+    const std::string reason = w.unavailable_reason();
+    return reason.empty() ? "no accessibility bus: libatspi did not connect within " +
+                                std::to_string(kConnectWait.count()) + " ms"
+                          : reason;
+  }
+  return w.unavailable_reason();
 }
 
 AtspiCallCounts LinuxAccessibility::call_counts() const {

@@ -27,6 +27,9 @@ class LinuxAccessibility final : public Accessibility {
   // the bus is usable or before the first application_element call has
   // tried it.
   std::string unavailable_reason() const;
+  // The same, once the bus's first connection attempt has ended (waits for
+  // it briefly).
+  std::string settled_unavailable_reason() const;
   // The calls made and refused so far, process-wide.
   AtspiCallCounts call_counts() const;
 };

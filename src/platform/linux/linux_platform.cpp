@@ -8,6 +8,7 @@
 #include "platform/linux/mic_capture.hpp"
 #include "platform/linux/output_capture.hpp"
 #include "platform/linux/permissions.hpp"
+#include "platform/linux/server_presence.hpp"
 #include "platform/linux/window_list.hpp"
 
 namespace dirudo::platform::linux_backend {
@@ -30,7 +31,8 @@ class RealTime final : public Time {
 class LinuxPlatform final : public Platform {
  public:
   explicit LinuxPlatform(std::shared_ptr<AudioMirror> mirror)
-      : permissions_(mirror->connection(), read_sandbox_audio(),
+      : connection_(mirror->connection()),
+        permissions_(mirror->connection(), read_sandbox_audio(),
                      [this] { return windows_.images_possible(); }),
         system_audio_(mirror->connection()),
         microphone_(mirror->connection()),
@@ -45,7 +47,27 @@ class LinuxPlatform final : public Platform {
   Microphone& microphone() override { return microphone_; }
   Time& time() override { return time_; }
 
+  std::vector<std::string> missing_services() override {
+    std::vector<std::string> missing;
+    // No server answering is known at the first failed attempt; a server that
+    // answers is ready in milliseconds.
+    const ServerInfo server = wait_for_server(
+        *connection_, kServerWait, [](const ServerInfo&) { return true; },
+        [](const ServerInfo& info) { return info.failed_attempts > 0; });
+    if (!server.ready) {
+      missing.push_back(std::string("audio processes and recording: ") + kNoSoundServerText);
+    }
+    if (auto reason = windows_.unavailable_reason(); !reason.empty()) {
+      missing.push_back("windows, their titles and speakers: " + reason);
+    }
+    if (auto reason = accessibility_.settled_unavailable_reason(); !reason.empty()) {
+      missing.push_back("participants' names: " + reason);
+    }
+    return missing;
+  }
+
  private:
+  const std::shared_ptr<PulseConnection> connection_;
   RealTime time_;
   LinuxWindows windows_;
   LinuxPermissions permissions_;

@@ -28,6 +28,7 @@ bool operator==(const ServerInfo& a, const ServerInfo& b) {
     return !x || pa_sample_spec_equal(&*x, &*y) != 0;
   };
   return a.ready == b.ready && a.generation == b.generation &&
+         a.failed_attempts == b.failed_attempts &&
          a.own_client_index == b.own_client_index && a.server_name == b.server_name &&
          a.default_sink == b.default_sink && a.default_source == b.default_source &&
          same_spec(a.default_sink_spec, b.default_sink_spec) &&
@@ -190,6 +191,7 @@ void PulseConnection::connect_now() {
   context_ = pa_context_new_with_proplist(api_, options_.client_name.c_str(), props);
   pa_proplist_free(props);
   if (!context_) {
+    publish_failure();
     schedule_retry();
     return;
   }
@@ -198,6 +200,7 @@ void PulseConnection::connect_now() {
   const char* server = options_.server.empty() ? nullptr : options_.server.c_str();
   if (pa_context_connect(context_, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
     drop_context();
+    publish_failure();
     schedule_retry();
   }
 }
@@ -247,12 +250,7 @@ void PulseConnection::on_state() {
       pa_context_set_subscribe_callback(context_, nullptr, nullptr);
       failed_context_ = context_;
       context_ = nullptr;
-      ServerInfo lost;
-      {
-        std::lock_guard lock(info_mutex_);
-        lost.generation = info_.generation;
-      }
-      publish(lost);
+      publish_failure();
       notify([](PulseObserver& o) { o.on_lost(); });
       schedule_retry();
       break;
@@ -260,6 +258,14 @@ void PulseConnection::on_state() {
     default:
       break;
   }
+}
+
+void PulseConnection::publish_failure() {
+  std::lock_guard lock(info_mutex_);
+  ServerInfo failed;
+  failed.generation = info_.generation;
+  failed.failed_attempts = info_.failed_attempts + 1;
+  info_ = std::move(failed);
 }
 
 void PulseConnection::publish(ServerInfo info) {

@@ -29,6 +29,9 @@ struct ServerInfo {
   // Counts the connections that became ready; a new value means a new
   // context (and new indices everywhere).
   std::uint64_t generation = 0;
+  // Connect attempts that failed since the connection was last ready: one is
+  // enough to tell that no server answers, without waiting for a time limit.
+  std::uint64_t failed_attempts = 0;
   // This connection's own client index on the server; PA_INVALID_INDEX when
   // not connected. Streams opened on this connection carry it.
   std::uint32_t own_client_index = PA_INVALID_INDEX;
@@ -129,6 +132,8 @@ class PulseConnection {
   pa_context* ready_context() const;
   void connect_now();
   void schedule_retry();
+  // Publishes a not-ready state with one more failed attempt.
+  void publish_failure();
   void drop_context();
   void on_state();
   void on_subscription(pa_subscription_event_type_t type, std::uint32_t index);

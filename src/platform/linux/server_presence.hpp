@@ -21,8 +21,10 @@ inline constexpr const char* kNoSoundServerText =
     "(e.g. systemctl --user start pipewire-pulse), or set PULSE_SERVER to a running one";
 
 // The server's information once the connection is ready and `complete`
-// holds for it, or as it stands when `limit` passes (ready false: no server).
+// holds for it, or as it stands when `limit` passes or `hopeless` holds for
+// it (ready false: no server).
 ServerInfo wait_for_server(PulseConnection& connection, std::chrono::milliseconds limit,
-                           const std::function<bool(const ServerInfo&)>& complete);
+                           const std::function<bool(const ServerInfo&)>& complete,
+                           const std::function<bool(const ServerInfo&)>& hopeless = {});
 
 }  // namespace dirudo::platform::linux_backend

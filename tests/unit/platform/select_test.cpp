@@ -7,14 +7,23 @@
 namespace dirudo::platform {
 namespace {
 
-TEST(BackendSelection, DefaultIsTheEmptySimDesktop) {
-  auto made = make_platform("", "");
+TEST(BackendSelection, TheRealDesktopIsTheDefaultWhereBuilt) {
+#if DIRUDO_HAVE_LINUX_BACKEND
+  EXPECT_STREQ(default_backend_name(), "linux");
+#else
+  EXPECT_STREQ(default_backend_name(), "sim");
+#endif
+}
+
+TEST(BackendSelection, SimWithoutAScenarioIsTheEmptyDesktopThatSeesEverything) {
+  auto made = make_platform("sim", "");
   ASSERT_TRUE(std::holds_alternative<std::shared_ptr<Platform>>(made));
   auto& platform = *std::get<std::shared_ptr<Platform>>(made);
   EXPECT_STREQ(platform.backend_name(), "sim");
   EXPECT_TRUE(platform.permissions().screen_recording_granted());
   EXPECT_EQ(platform.permissions().microphone_authorization(), 3u);
   EXPECT_TRUE(platform.audio_processes().read_process_object_list().empty());
+  EXPECT_TRUE(platform.missing_services().empty());
   EXPECT_EQ(platform.clock().scale(), 1.0);
 }
 
