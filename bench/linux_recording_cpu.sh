@@ -3,7 +3,8 @@
 # desktop's sound side: a PulseAudio daemon of its own (a null sink as the
 # default output, a sine source as the default input), a tone played into
 # the output, and a stand-in named "zoom" capturing the microphone, so that
-# dirudo-listen --auto-record detects a meeting and records it.
+# dirudo-listen --auto-record detects a meeting and records it; a bare X
+# server grants Screen Recording.
 #
 #   bench/linux_recording_cpu.sh [BUILD_DIR] [SECONDS]
 #
@@ -30,6 +31,16 @@ finish() {
   rm -rf "$dir"
 }
 trap finish EXIT
+
+# Recording needs Screen Recording, which an X server that gives images
+# grants: a bare one of its own, on a display it picks.
+command -v Xvfb >/dev/null || { echo "missing Xvfb: install xvfb" >&2; exit 1; }
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do grep -q . "$dir/display" && break; sleep 0.1; done
+grep -q . "$dir/display" || { echo "Xvfb did not start: $(cat "$dir/xvfb.log")" >&2; exit 1; }
+export DISPLAY=:$(head -n1 "$dir/display")
+unset DBUS_SESSION_BUS_ADDRESS
 
 export XDG_RUNTIME_DIR=$dir HOME=$dir PULSE_SERVER=unix:$dir/pulse/native
 cat > "$dir/server.pa" <<'PA'

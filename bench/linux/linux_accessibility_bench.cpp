@@ -1,6 +1,6 @@
 // One participant scan over AT-SPI, on an X desktop the benchmark starts
-// itself: of the GTK participants app (4 tiles, 10 elements) and of a
-// Chromium page with 24 ARIA menu-item tiles in a grid. Every read is a
+// itself: of the GTK participants app (4 tiles, 10 elements) and of the
+// demo's call page in Chromium with 3 and 12 tiles. Every read is a
 // D-Bus round trip into the app, handed over to the AT-SPI worker thread.
 #include <benchmark/benchmark.h>
 
@@ -11,6 +11,8 @@
 
 #include "child_process.hpp"
 #include "fixture_files.hpp"
+#include "meeting_browser.hpp"
+#include "platform/linux/accessibility_service.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "speakers/participants.hpp"
 #include "x_desktop.hpp"
@@ -50,6 +52,9 @@ bool wait_for_participants(pid_t pid, std::size_t count) {
 }
 
 void scan(benchmark::State& state, pid_t pid, std::size_t expected) {
+  auto& accessibility =
+      dynamic_cast<dirudo::platform::linux_backend::LinuxAccessibility&>(bench_platform().accessibility());
+  const auto before = accessibility.call_counts();
   std::size_t found = 0;
   for (auto _ : state) {
     found = dirudo::speakers::scan_participants(bench_platform(), pid).size();
@@ -57,6 +62,10 @@ void scan(benchmark::State& state, pid_t pid, std::size_t expected) {
   }
   if (found != expected) state.SkipWithError("a scan found another number of participants");
   state.counters["participants"] = static_cast<double>(found);
+  // Each call is a D-Bus round trip into the app: what a scan costs.
+  state.counters["calls_per_scan"] = benchmark::Counter(
+      static_cast<double>(accessibility.call_counts().made - before.made),
+      benchmark::Counter::kAvgIterations);
 }
 
 void BM_AtspiScanGtkApp(benchmark::State& state) {
@@ -74,32 +83,26 @@ BENCHMARK(BM_AtspiScanGtkApp)->Unit(benchmark::kMillisecond);
 
 void BM_AtspiScanChromiumPage(benchmark::State& state) {
   XDesktop& desktop = bench_desktop();
-  const std::string directory = dirudo::testing::make_directory("bench-chromium");
-  std::string page = "<!doctype html><html><body style='margin:0'>";
-  for (int i = 0; i < 24; ++i) {
-    page += "<div role='menuitem' aria-label='Person " + std::to_string(i) +
-            ", muted' style='position:absolute;width:150px;height:90px;left:" +
-            std::to_string(10 + (i % 6) * 160) + "px;top:" + std::to_string(10 + (i / 6) * 100) +
-            "px'><span>" + std::to_string(i) + "</span></div>";
+  const auto tiles = static_cast<std::size_t>(state.range(0));
+  // The demo's call page (the one the end-to-end tests use), opened the way
+  // the demo opens it, with this many tiles.
+  dirudo::testing::MeetingPageOptions options;
+  options.participants.clear();
+  for (std::size_t i = 0; i < tiles; ++i) options.participants.push_back("Person " + std::to_string(i));
+  try {
+    dirudo::testing::SoundServer sound(dirudo::testing::SoundServerKind::PulseAudio);
+    dirudo::testing::MeetingBrowser browser(desktop, sound, options);
+    browser.wait_for_window();
+    if (wait_for_participants(browser.browser_pid(), tiles)) {
+      scan(state, browser.browser_pid(), tiles);
+    } else {
+      state.SkipWithError("Chromium's tiles never became readable");
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
   }
-  page += "</body></html>";
-  dirudo::testing::write_file(directory + "/page.html", page);
-  auto environment = desktop.client_environment();
-  environment["ACCESSIBILITY_ENABLED"] = "1";
-  ChildProcess browser = ChildProcess::start(
-      {"chromium", "--no-sandbox", "--user-data-dir=" + directory + "/profile", "--no-first-run",
-       "--force-renderer-accessibility", "--window-size=1100,600",
-       "file://" + directory + "/page.html"},
-      environment, directory + "/chromium.log");
-  if (wait_for_participants(browser.pid(), 24)) {
-    scan(state, browser.pid(), 24);
-  } else {
-    state.SkipWithError("Chromium's tiles never became readable");
-  }
-  browser.stop();
   dirudo::testing::end_adopted_processes();
-  dirudo::testing::remove_directory(directory);
 }
-BENCHMARK(BM_AtspiScanChromiumPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AtspiScanChromiumPage)->Arg(3)->Arg(12)->Unit(benchmark::kMillisecond);
 
 }  // namespace
