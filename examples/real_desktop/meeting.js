@@ -4,7 +4,8 @@
 //
 // Query parameters: names=Alice,Bob (the participants), switch=4 (seconds
 // each one speaks), end=30 (seconds until the call ends by itself; 0 never),
-// title=... (the tab title; it must keep saying "Google Meet").
+// title=... (the tab title; it must keep saying "Google Meet"), tone=440 (the
+// frequency played, in Hz).
 "use strict";
 
 const params = new URLSearchParams(location.search);
@@ -12,6 +13,7 @@ const names = (params.get("names") || "Alice,Bob,Carol,Dave")
   .split(",").map((n) => n.trim()).filter((n) => n.length > 0);
 const switchSeconds = Number(params.get("switch") || 4);
 const endSeconds = Number(params.get("end") || 0);
+const toneHz = Number(params.get("tone") || 440);
 if (params.get("title")) document.title = params.get("title");
 
 const state = document.getElementById("state");
@@ -45,7 +47,7 @@ async function join() {
   audio = new AudioContext();
   const tone = audio.createOscillator();
   const gain = audio.createGain();
-  tone.frequency.value = 440;
+  tone.frequency.value = toneHz;
   gain.gain.value = 0.2;
   tone.connect(gain).connect(audio.destination);
   tone.start();

@@ -69,7 +69,8 @@ MeetingBrowser::MeetingBrowser(const XDesktop& desktop, const SoundServer& sound
     }
     url_ = *address + "?names=" + query_escape(join(options_.participants)) +
            "&switch=" + std::to_string(options_.speaker_turn.count()) +
-           "&end=" + std::to_string(options_.leave_after.count());
+           "&end=" + std::to_string(options_.leave_after.count()) +
+           "&tone=" + std::to_string(options_.tone_hz);
     auto environment = desktop.client_environment();
     for (const auto& [name, value] : sound.client_environment()) environment[name] = value;
     browser_ = ChildProcess::start(

@@ -28,6 +28,9 @@ struct MeetingPageOptions {
   // The page leaves the call by itself after this long (microphone and tone
   // stop, the title changes); zero: the call lasts until the window closes.
   std::chrono::seconds leave_after{0};
+  // The tone the page plays (the others' voices), in Hz. A test that tells
+  // it from the microphone's 440 Hz picks another.
+  int tone_hz = 440;
 };
 
 class MeetingBrowser {

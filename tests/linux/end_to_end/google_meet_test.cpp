@@ -1,0 +1,168 @@
+// A Google Meet call in Chromium, seen by the whole Listener on the linux
+// backend as the sim scenarios show it: detected as "Google Meet" with the
+// browser's PID, titled after the tab, the speaker following the ring,
+// ended when the window closes, and recorded: the others' track sounds the
+// page's tone, the self track the microphone's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "capture_helpers.hpp"
+#include "core/recorder.hpp"
+#include "end_to_end.hpp"
+#include "fixture_files.hpp"
+#include "listener_events.hpp"
+#include "meeting_browser.hpp"
+#include "platform/linux/linux_platform.hpp"
+#include "platform/sim/audio_reader.hpp"
+
+namespace dirudo::testing {
+namespace {
+
+using std::chrono::seconds;
+
+// The microphone's tone is the sound server's (440 Hz); the page plays
+// another, so the two tracks cannot be mistaken for each other.
+constexpr int kPageTone = 1000;
+constexpr double kMicrophoneTone = 440;
+
+// Generous: Chromium starting on a loaded two-core machine, under a sanitizer.
+constexpr seconds kLimit{90};
+
+class TempDirectory {
+ public:
+  TempDirectory() : path_(make_directory("recordings")) {}
+  ~TempDirectory() { remove_directory(path_); }
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::optional<std::size_t> position(const std::vector<std::string>& ring, const std::string& name) {
+  const auto at = std::find(ring.begin(), ring.end(), name);
+  if (at == ring.end()) return std::nullopt;
+  return static_cast<std::size_t>(at - ring.begin());
+}
+
+// The single speakers in the order they were reported, each change once.
+std::vector<std::string> single_speakers(const std::vector<Event>& events) {
+  std::vector<std::string> out;
+  for (const Event& e : events) {
+    if (e.kind != EventKind::SpeakerChanged || e.speakers.size() != 1) continue;
+    if (out.empty() || out.back() != e.speakers.front()) out.push_back(e.speakers.front());
+  }
+  return out;
+}
+
+// Whether the reported speakers moved as the ring does: each one the next
+// tile's participant after the one before.
+bool follows_ring(const std::vector<std::string>& speakers, const std::vector<std::string>& ring) {
+  for (std::size_t i = 1; i < speakers.size(); ++i) {
+    const auto before = position(ring, speakers[i - 1]);
+    const auto now = position(ring, speakers[i]);
+    if (!before || !now || *now != (*before + 1) % ring.size()) return false;
+  }
+  return true;
+}
+
+ToneReading dominant_tone(const std::filesystem::path& path) {
+  const auto wav = platform::sim::read_wav_file(path);
+  EXPECT_EQ(wav.problem, "") << path;
+  EXPECT_EQ(wav.channels, 1u) << path;
+  return strongest_tone(wav.samples, wav.sample_rate, {kMicrophoneTone, double(kPageTone), 880, 1500});
+}
+
+TEST(EndToEnd, GoogleMeetInChromiumIsDetectedTitledFollowedRecordedAndEndedWithItsWindow) {
+  // The microphone sounds its tone on every server (a PipeWire input is fed).
+  MicFeed microphone;
+  MeetingPageOptions page;
+  page.participants = {"Alice", "Bob", "Carol"};
+  page.speaker_turn = seconds(3);
+  page.tone_hz = kPageTone;
+  MeetingBrowser browser(desktop(), sound_server(), page);
+  browser.wait_for_window(kLimit);
+
+  TempDirectory output;
+  ListenerEvents log;
+  auto listener = Listener::create(platform::linux_backend::make_linux_platform());
+  listener->set_output_dir(output.path());
+  listener->auto_record();
+  listener->on(log.handler());
+  ASSERT_EQ(listener->start(), std::nullopt);
+
+  const auto detected = log.wait_for(EventKind::MeetingDetected, kLimit);
+  ASSERT_TRUE(detected) << log.describe();
+  EXPECT_EQ(log.events()[*detected].app, "Google Meet");
+  EXPECT_EQ(log.events()[*detected].pid, static_cast<std::uint32_t>(browser.browser_pid()));
+
+  const auto updated = log.wait_for(EventKind::MeetingUpdated, kLimit, *detected);
+  ASSERT_TRUE(updated) << log.describe();
+  EXPECT_EQ(log.events()[*updated].app, "Google Meet");
+  EXPECT_NE(log.events()[*updated].title.find(MeetingBrowser::page_title()), std::string::npos)
+      << log.events()[*updated].title;
+
+  // Three turns of the ring reported in its order; a move between two is
+  // motion, which may mark several tiles for a pass.
+  EXPECT_TRUE(log.wait_until(
+      [](const std::vector<Event>& events) { return single_speakers(events).size() >= 3; }, kLimit))
+      << log.describe();
+
+  browser.close_window();
+  const auto ended = log.wait_for(EventKind::MeetingEnded, kLimit, *detected);
+  ASSERT_TRUE(ended) << log.describe();
+  EXPECT_EQ(log.events()[*ended].app, "Google Meet");
+  // The recording's writer has a thread of its own: its events and
+  // MeetingEnded come in no promised order.
+  const auto ready = log.wait_for(EventKind::RecordingReady, kLimit, *detected);
+  ASSERT_TRUE(ready) << log.describe();
+  EXPECT_TRUE(browser.wait_for_exit(kLimit));
+  listener->stop();
+
+  const std::vector<Event> events = log.events();
+  for (const Event& e : events) {
+    EXPECT_NE(e.kind, EventKind::Error) << log.describe();
+    if (e.kind == EventKind::SpeakerChanged) {
+      EXPECT_EQ(e.app, "Google Meet");
+      for (const auto& speaker : e.speakers) {
+        EXPECT_TRUE(position(page.participants, speaker)) << speaker << " is no participant";
+      }
+    }
+  }
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const Event& e) { return e.kind == EventKind::MeetingDetected; }),
+            1)
+      << log.describe();
+  // Everything of the meeting comes between its detection and its end.
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const EventKind kind = events[i].kind;
+    if (kind == EventKind::SpeakerChanged || kind == EventKind::MeetingUpdated) {
+      EXPECT_GT(i, *detected) << log.describe();
+      EXPECT_LT(i, *ended) << log.describe();
+    }
+  }
+  const auto speakers = single_speakers(std::vector<Event>(events.begin(), events.begin() + *ended));
+  EXPECT_GE(speakers.size(), 3u) << log.describe();
+  EXPECT_TRUE(follows_ring(speakers, page.participants)) << log.describe();
+
+  const auto recording_ended = log.wait_for(EventKind::RecordingEnded, seconds(0), *detected);
+  ASSERT_TRUE(recording_ended) << log.describe();
+  EXPECT_LT(*recording_ended, *ready) << log.describe();
+  const Event& recording = events[*ready];
+  EXPECT_EQ(recording.app, "Google Meet");
+  for (const auto& path : {recording.mixed_path, recording.others_path, recording.self_path}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+    EXPECT_EQ(path.parent_path(), std::filesystem::path(output.path())) << path;
+  }
+  EXPECT_EQ(dominant_tone(recording.others_path).frequency, kPageTone);
+  EXPECT_EQ(dominant_tone(recording.self_path).frequency, kMicrophoneTone);
+}
+
+}  // namespace
+}  // namespace dirudo::testing
