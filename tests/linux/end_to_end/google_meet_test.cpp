@@ -139,13 +139,15 @@ TEST(EndToEnd, GoogleMeetInChromiumIsDetectedTitledFollowedRecordedAndEndedWithI
                           [](const Event& e) { return e.kind == EventKind::MeetingDetected; }),
             1)
       << log.describe();
-  // Everything of the meeting comes between its detection and its end.
+  // Everything of the meeting comes after its detection; its title, told by
+  // the same thread as its end, also before the end. (A speaker pass in
+  // flight when the window closes runs on a thread of its own.)
   for (std::size_t i = 0; i < events.size(); ++i) {
     const EventKind kind = events[i].kind;
     if (kind == EventKind::SpeakerChanged || kind == EventKind::MeetingUpdated) {
       EXPECT_GT(i, *detected) << log.describe();
-      EXPECT_LT(i, *ended) << log.describe();
     }
+    if (kind == EventKind::MeetingUpdated) EXPECT_LT(i, *ended) << log.describe();
   }
   const auto speakers = single_speakers(std::vector<Event>(events.begin(), events.begin() + *ended));
   EXPECT_GE(speakers.size(), 3u) << log.describe();
