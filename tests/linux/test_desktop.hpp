@@ -16,12 +16,11 @@
 #include "platform/linux/audio_processes.hpp"
 #include "platform/linux/pulse_connection.hpp"
 #include "platform/platform.hpp"
+#include "desktop_program.hpp"
 #include "sound_server.hpp"
 
 namespace dirudo::testing {
 
-// The test program's server (main.cpp; not in the benchmarks).
-SoundServer& sound_server();
 
 // Starts the stream stand-in (dirudo_test_stream, or `program`) with
 // `arguments`, claiming `properties` (PULSE_PROP syntax), and waits until its

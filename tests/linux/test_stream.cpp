@@ -31,7 +31,11 @@
 #include <string_view>
 #include <vector>
 
+#include "drop_recorded.hpp"
+
 namespace {
+
+using dirudo::testing::drop_recorded;
 
 struct Options {
   bool record = false;
@@ -82,16 +86,6 @@ void stream_state(pa_stream* s, void* userdata) {
       std::exit(1);
     default:
       break;
-  }
-}
-
-// Reads and drops what a recording delivers.
-void drop_recorded(pa_stream* s, size_t, void*) {
-  const void* data = nullptr;
-  size_t bytes = 0;
-  while (pa_stream_readable_size(s) > 0 && pa_stream_peek(s, &data, &bytes) == 0) {
-    if (bytes == 0) break;
-    pa_stream_drop(s);
   }
 }
 

@@ -5,13 +5,10 @@
 #include <map>
 #include <string>
 
-#include "sound_server.hpp"
-#include "x_desktop.hpp"
+#include "desktop_program.hpp"
 
 namespace dirudo::testing {
 
-SoundServer& sound_server();
-XDesktop& desktop();
 // DISPLAY, the session bus and the sound server's client variables.
 std::map<std::string, std::string> app_environment();
 

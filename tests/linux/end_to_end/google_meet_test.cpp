@@ -147,7 +147,9 @@ TEST(EndToEnd, GoogleMeetInChromiumIsDetectedTitledFollowedRecordedAndEndedWithI
     if (kind == EventKind::SpeakerChanged || kind == EventKind::MeetingUpdated) {
       EXPECT_GT(i, *detected) << log.describe();
     }
-    if (kind == EventKind::MeetingUpdated) EXPECT_LT(i, *ended) << log.describe();
+    if (kind == EventKind::MeetingUpdated) {
+      EXPECT_LT(i, *ended) << log.describe();
+    }
   }
   const auto speakers = single_speakers(std::vector<Event>(events.begin(), events.begin() + *ended));
   EXPECT_GE(speakers.size(), 3u) << log.describe();

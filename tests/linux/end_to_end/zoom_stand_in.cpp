@@ -25,7 +25,11 @@
 #include <cstring>
 #include <string>
 
+#include "drop_recorded.hpp"
+
 namespace {
+
+using dirudo::testing::drop_recorded;
 
 struct App {
   pa_mainloop* mainloop = nullptr;
@@ -107,16 +111,6 @@ void x_readable(pa_mainloop_api* api, pa_io_event*, int, pa_io_event_flags_t, vo
   }
   if (xcb_connection_has_error(app.x)) api->quit(api, 0);
   announce_when_ready(app);
-}
-
-// The recording is held, not used: what a call sends is not the point.
-void drop_recorded(pa_stream* s, size_t, void*) {
-  const void* data = nullptr;
-  size_t bytes = 0;
-  while (pa_stream_readable_size(s) > 0 && pa_stream_peek(s, &data, &bytes) == 0) {
-    if (bytes == 0) break;
-    pa_stream_drop(s);
-  }
 }
 
 void stream_state(pa_stream* s, void* userdata) {
