@@ -227,8 +227,13 @@ void BM_SpeakersJudgePass(benchmark::State& state) {
     return std::make_unique<CopiedImage>(frames[which]);
   };
   dirudo::speakers::reset_previous_frame_for_testing();
-  which = 1;
-  benchmark::DoNotOptimize(dirudo::speakers::judge_speakers(desktop, window, participants));
+  // Three passes before the timing, ending on frame 1: the store then holds
+  // both buffers a steady run reuses, and allocating and faulting in a new
+  // one is left out of the figure.
+  for (const int warm : {1, 0, 1}) {
+    which = warm;
+    benchmark::DoNotOptimize(dirudo::speakers::judge_speakers(desktop, window, participants));
+  }
   which = 0;
   const std::size_t expected = pattern == kVideo ? 9 : 1;  // motion: all; else the ring
   run_with_ratios(state, frames, [&] {

@@ -12,6 +12,7 @@
 #include "speakers/bounded_text.hpp"
 #include "speakers/frame_store.hpp"
 #include "speakers/pixel_rules.hpp"
+#include "speakers/tile_sampler.hpp"
 #include "support/fatal.hpp"
 
 namespace dirudo::speakers {
@@ -53,36 +54,6 @@ std::int32_t trunc_to_i32(double v) {
     return std::numeric_limits<std::int32_t>::max();
   }
   return static_cast<std::int32_t>(v);
-}
-
-// Samples taken and how many of them were vivid.
-struct Tally {
-  std::uint64_t samples = 0;
-  std::uint64_t vivid = 0;
-
-  double ratio() const {
-    return samples == 0 ? 0.0 : static_cast<double>(vivid) / static_cast<double>(samples);
-  }
-};
-
-// The positions start, start + step, ... up to `last` that lie in [0, size),
-// as the first such position and how many there are.
-struct Run {
-  std::int64_t first = 0;
-  std::int64_t count = 0;
-};
-
-Run positions(std::int64_t start, std::int64_t last, std::int64_t step, std::int64_t size) {
-  std::int64_t first = start;
-  if (first < 0) first += (-first + step - 1) / step * step;
-  const std::int64_t end = std::min(last, size - 1);
-  if (first > end) return {};
-  return {first, (end - first) / step + 1};
-}
-
-void sample_run(Tally& tally, const std::uint8_t* p, std::size_t stride, std::int64_t count) {
-  tally.samples += static_cast<std::uint64_t>(count);
-  tally.vivid += pixel_rules::count_vivid(p, stride, count);
 }
 
 }  // namespace
@@ -136,57 +107,7 @@ bool is_vivid(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 namespace {
 
-// A frame's size and bytes, wherever the bytes are kept.
-struct FrameView {
-  std::uint32_t width = 0, height = 0;
-  std::span<const std::uint8_t> pixels;
-};
-
-double vivid_ratio(const FrameView& frame, const TileRect& tile) {
-  const auto width = static_cast<std::int64_t>(frame.width);
-  if (width == 0) return 0.0;
-  // Only rows the buffer really holds are read.
-  const auto whole_rows = static_cast<std::int64_t>(frame.pixels.size() / 4 / frame.width);
-  const std::int64_t height = std::min<std::int64_t>(frame.height, whole_rows);
-  const std::uint8_t* data = frame.pixels.data();
-  const auto row_bytes = static_cast<std::size_t>(width) * 4;
-  const auto at = [&](std::int64_t px, std::int64_t py) {
-    return data + static_cast<std::size_t>(py) * row_bytes + static_cast<std::size_t>(px) * 4;
-  };
-  const auto inside = [](std::int64_t v, std::int64_t size) { return v >= 0 && v < size; };
-  const std::int64_t x0 = tile.x0, y0 = tile.y0, x1 = tile.x1, y1 = tile.y1;
-
-  Tally border;
-  const Run row_run = positions(x0, x1, 2, width);
-  const Run column_run = positions(y0, y1, 2, height);
-  for (std::int64_t k = 0; k < 8; ++k) {
-    const std::int64_t top = y0 + k, bottom = y1 - k;
-    if (row_run.count > 0) {
-      if (inside(top, height)) sample_run(border, at(row_run.first, top), 8, row_run.count);
-      if (inside(bottom, height)) sample_run(border, at(row_run.first, bottom), 8, row_run.count);
-    }
-    const std::int64_t left = x0 + k, right = x1 - k;
-    if (column_run.count > 0) {
-      if (inside(left, width)) {
-        sample_run(border, at(left, column_run.first), 2 * row_bytes, column_run.count);
-      }
-      if (inside(right, width)) {
-        sample_run(border, at(right, column_run.first), 2 * row_bytes, column_run.count);
-      }
-    }
-  }
-
-  Tally interior;
-  const Run grid_columns = positions(x0, x1, 4, width);
-  const Run grid_rows = positions(y0, y1, 4, height);
-  if (grid_columns.count > 0) {
-    for (std::int64_t r = 0; r < grid_rows.count; ++r) {
-      sample_run(interior, at(grid_columns.first, grid_rows.first + 4 * r), 16,
-                 grid_columns.count);
-    }
-  }
-  return std::max(border.ratio(), interior.ratio());
-}
+constexpr std::size_t kNoTile = std::numeric_limits<std::size_t>::max();
 
 // Holds a buffer borrowed from the frame store until the pass is done with
 // it, however the pass ends.
@@ -211,7 +132,19 @@ class BorrowedFrame {
 }  // namespace
 
 double tile_vivid_ratio(const RgbaFrame& frame, const TileRect& tile) {
-  return vivid_ratio({frame.width, frame.height, frame.pixels}, tile);
+  if (frame.width == 0) return 0.0;
+  // Only rows the buffer really holds are read.
+  const std::size_t row_bytes = std::size_t{frame.width} * 4;
+  const auto rows = std::min<std::int64_t>(frame.height, frame.pixels.size() / row_bytes);
+  TileSampler sampler(frame.width, std::span(&tile, 1));
+  // The rows the rings and the grid can reach.
+  const std::int64_t first = std::max<std::int64_t>(std::min<std::int64_t>(tile.y0, std::int64_t{tile.y1} - 7), 0);
+  const std::int64_t last =
+      std::min<std::int64_t>(std::max<std::int64_t>(tile.y1, std::int64_t{tile.y0} + 7), rows - 1);
+  for (std::int64_t y = first; y <= last; ++y) {
+    sampler.sample_row(frame.pixels.data() + static_cast<std::size_t>(y) * row_bytes, y);
+  }
+  return sampler.vivid_ratio(0);
 }
 
 std::vector<std::string> judge_speakers(platform::Platform& platform, const CaptureWindow& window,
@@ -234,14 +167,16 @@ std::vector<std::string> judge_speakers(platform::Platform& platform, const Capt
   if (!image->draw_rgba(bytes)) return {};
   image.reset();
 
-  const bool motion = frame_motion_shared(borrowed.buffer());
-  const FrameView frame{w, h, bytes};
   const double sx = w / window.width;
   const double sy = h / window.height;
   const std::int64_t last_column = std::int64_t{w} - 1;
   const std::int64_t last_row = std::int64_t{h} - 1;
-  std::vector<std::string> speaking;
-  for (const Participant& p : participants) {
+  // The tiles worth sampling: a tile one pixel thin or less has too little
+  // to look at, and speaks on motion alone.
+  std::vector<TileRect> tiles;
+  std::vector<std::size_t> tile_of(participants.size(), kNoTile);
+  for (std::size_t i = 0; i < participants.size(); ++i) {
+    const Participant& p = participants[i];
     const double fx = (p.x - window.x) * sx;
     const double fy = (p.y - window.y) * sy;
     const double fw = p.width * sx;
@@ -251,12 +186,21 @@ std::vector<std::string> judge_speakers(platform::Platform& platform, const Capt
     tile.y0 = std::max(trunc_to_i32(fy), 0);
     tile.x1 = static_cast<std::int32_t>(std::min<std::int64_t>(trunc_to_i32(fx + fw), last_column));
     tile.y1 = static_cast<std::int32_t>(std::min<std::int64_t>(trunc_to_i32(fy + fh), last_row));
-    bool speaks = motion;
-    // A tile one pixel thin or less has too little to look at.
-    if (!speaks && tile.x1 > tile.x0 && tile.y1 > tile.y0) {
-      speaks = vivid_ratio(frame, tile) > kSpeakingRatio;
+    if (tile.x1 > tile.x0 && tile.y1 > tile.y0) {
+      tile_of[i] = tiles.size();
+      tiles.push_back(tile);
     }
-    if (speaks) speaking.push_back(p.name);
+  }
+
+  // The motion check hands the tiles each row it compares: one walk over
+  // the frame for both.
+  TileSampler sampler(w, tiles);
+  const bool motion = frame_motion_shared(borrowed.buffer(), std::size_t{w} * 4, sampler);
+  std::vector<std::string> speaking;
+  for (std::size_t i = 0; i < participants.size(); ++i) {
+    const bool speaks =
+        motion || (tile_of[i] != kNoTile && sampler.vivid_ratio(tile_of[i]) > kSpeakingRatio);
+    if (speaks) speaking.push_back(participants[i].name);
   }
   return speaking;
 }

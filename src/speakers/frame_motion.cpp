@@ -4,12 +4,14 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
 #include "speakers/frame_analysis.hpp"
 #include "speakers/frame_store.hpp"
 #include "speakers/pixel_rules.hpp"
+#include "speakers/tile_sampler.hpp"
 #include "support/breakable_lock.hpp"
 
 namespace dirudo::speakers {
@@ -123,6 +125,26 @@ std::uint64_t count_changes(const std::uint8_t* cur, const std::uint8_t* old, st
   return count;
 }
 
+// Compares `cur` with `old` (when there is one) row by row, `size` bytes of
+// rows of `row_bytes` each, and hands each row to `sampler` right after its
+// comparison. Stops once more than `enough` changed vivid pixels are
+// counted, and returns the count.
+std::uint64_t compare_and_sample(const std::uint8_t* cur, const std::uint8_t* old, std::size_t size,
+                                 std::size_t row_bytes, std::uint64_t enough,
+                                 TileSampler& sampler) {
+  std::uint64_t count = 0;
+  std::int64_t y = 0;
+  for (std::size_t start = 0; row_bytes > 0 && size - start >= row_bytes; start += row_bytes, ++y) {
+    if (old != nullptr) {
+      count += count_changes(cur + start, old + start, row_bytes,
+                             std::numeric_limits<std::uint64_t>::max());
+      if (count > enough) break;
+    }
+    sampler.sample_row(cur + start, y);
+  }
+  return count;
+}
+
 // The previous frame, and a buffer for the next draw. Every copy and release
 // of a buffer the store has handed out happens under its lock, so that
 // use_count() read there tells exactly whether anybody else still reads one.
@@ -158,18 +180,17 @@ FrameBuffer borrow_frame_buffer() {
   return buffer;
 }
 
-bool frame_motion_shared(const FrameBuffer& frame) {
+bool frame_motion_shared(const FrameBuffer& frame, std::size_t row_bytes, TileSampler& sampler) {
   FrameBuffer left;
   bool motion = false;
   {
     auto store = frame_store().lock();
     const FrameBuffer& previous = store->previous;
-    if (previous && previous->size() == frame->size()) {
-      // Past the threshold the answer is known, and with nothing to copy
-      // the rest of the frame need not be read.
-      motion = count_changes(frame->data(), previous->data(), frame->size(), kMotionPixels) >
-               kMotionPixels;
-    }
+    const bool comparable = previous && previous->size() == frame->size();
+    // Past the threshold the answer is known, and with nothing to copy
+    // the rest of the frame need not be read.
+    motion = compare_and_sample(frame->data(), comparable ? previous->data() : nullptr,
+                                frame->size(), row_bytes, kMotionPixels, sampler) > kMotionPixels;
     left = std::exchange(store->previous, frame);
     keep_or_drop(*store, left);
   }
