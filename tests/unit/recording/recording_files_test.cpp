@@ -1,8 +1,9 @@
 // The three files of a recording, byte for byte, against a plain reference
 // writer: the mix built whole from a copy of the longer track, then every
 // sample encoded little-endian one by one behind a hand-built header. The
-// recording writer keeps its tracks in blocks, mixes block by block and
-// writes samples as they lie in memory; none of that may show in the files.
+// recording writer keeps its tracks in blocks within larger mappings, mixes
+// block by block into a reused buffer and writes that in large calls whose
+// edges fall anywhere in a block; none of that may show in the files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
