@@ -214,8 +214,13 @@ void BM_FinishOneHourRecording(benchmark::State& state) {
     return;
   }
   const std::vector<std::uint8_t> raw_bytes(dirudo::kWavHeaderBytes + 2 * kOthersSamples, 0x5a);
+  // The kernel copies from pages it has never copied from several times
+  // slower on some VMs; one untimed write first, so that every round's
+  // anchor copies from memory in the same state rather than the first
+  // round's alone paying for it.
+  bool ok = raw_write(*dir, raw_bytes).seconds > 0;
+  remove_files_in(*dir);
   std::vector<double> finish, raw, finish_cpu, raw_cpu, peak;
-  bool ok = true;
   for (auto _ : state) {
     const FinishRun run = record_one_hour(*dir);
     ok &= run.ready;

@@ -51,10 +51,12 @@ void run_recording_writer(RecordingJob job) {
   job.listener->emit(Event::recording_ended(job.app));
 
   const RecordingPaths& paths = job.names.paths();
+  // One buffer for the three files, allocated before any of them exists.
+  WavWriteBuffer buffer;
   // All three are attempted whatever the earlier ones gave.
-  const bool others_ok = !write_track_wav(paths.others, others, job.sample_rate);
-  const bool self_ok = !write_track_wav(paths.self, self, job.sample_rate);
-  const bool mixed_ok = !write_mixed_wav(paths.mixed, others, self, job.sample_rate);
+  const bool others_ok = !write_track_wav(paths.others, others, job.sample_rate, buffer);
+  const bool self_ok = !write_track_wav(paths.self, self, job.sample_rate, buffer);
+  const bool mixed_ok = !write_mixed_wav(paths.mixed, others, self, job.sample_rate, buffer);
   if (others_ok && self_ok && mixed_ok) {
     job.listener->emit(Event::recording_ready(job.app, paths.mixed, paths.others, paths.self));
   } else {

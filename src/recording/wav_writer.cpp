@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,10 +14,6 @@
 namespace dirudo {
 
 namespace {
-
-// Where samples must be encoded: large enough that a one-hour track takes a
-// few thousand write calls.
-constexpr std::size_t kWriteBufferBytes = 64 * 1024;
 
 class WavErrorCategory final : public std::error_category {
  public:
@@ -59,66 +56,50 @@ std::error_code write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
   return {};
 }
 
-// Where the machine already keeps samples little-endian, their bytes are the
-// file's bytes and go out as they lie.
-std::error_code write_samples_as_they_lie(int fd, std::span<const std::int16_t> run) {
-  return write_all(fd, reinterpret_cast<const std::uint8_t*>(run.data()), run.size_bytes());
-}
-
-// Elsewhere each sample is encoded little-endian into `buffer`, flushed
-// whenever it is full.
-class EncodingWriter {
- public:
-  EncodingWriter(int fd, std::uint8_t* buffer) : fd_(fd), buffer_(buffer) {}
-
-  std::error_code add(std::span<const std::int16_t> run) {
-    while (!run.empty()) {
-      const std::size_t n = std::min(run.size(), (kWriteBufferBytes - used_) / 2);
-      std::uint8_t* out = buffer_ + used_;
-      for (std::size_t i = 0; i < n; ++i) put_u16(out + 2 * i, static_cast<std::uint16_t>(run[i]));
-      used_ += 2 * n;
-      run = run.subspan(n);
-      if (used_ + 2 > kWriteBufferBytes) {
-        if (auto ec = flush()) return ec;
-      }
-    }
-    return {};
-  }
-
-  std::error_code flush() {
-    const std::size_t used = std::exchange(used_, 0);
-    return write_all(fd_, buffer_, used);
-  }
-
- private:
-  int fd_;
-  std::uint8_t* buffer_;
-  std::size_t used_ = 0;
-};
-
 constexpr bool kSamplesLieLittleEndian = std::endian::native == std::endian::little;
 
-// The header, then the runs until `sample_count` samples are out.
-std::error_code write_body(int fd, std::uint8_t* buffer, std::uint32_t sample_count,
-                           std::uint32_t sample_rate, const SampleRuns& next_run) {
-  const auto header = wav_header(sample_count, sample_rate);
-  if (auto ec = write_all(fd, header.data(), header.size())) return ec;
-  EncodingWriter encoder(fd, buffer);
-  std::size_t left = sample_count;
-  while (left > 0) {
-    std::span<const std::int16_t> run = next_run();
-    // A source that runs dry would leave a header that promises more.
-    if (run.empty()) return std::make_error_code(std::errc::invalid_argument);
-    run = run.first(std::min(run.size(), left));
-    left -= run.size();
-    if constexpr (kSamplesLieLittleEndian) {
-      if (auto ec = write_samples_as_they_lie(fd, run)) return ec;
-    } else {
-      if (auto ec = encoder.add(run)) return ec;
+// Where the machine keeps samples big-endian, each is turned around in the
+// buffer just before its bytes go out.
+void make_little_endian(std::span<std::int16_t> samples) {
+  if constexpr (!kSamplesLieLittleEndian) {
+    for (auto& s : samples) {
+      s = static_cast<std::int16_t>(std::rotl(static_cast<std::uint16_t>(s), 8));
     }
   }
-  if constexpr (kSamplesLieLittleEndian) return {};
-  return encoder.flush();
+}
+
+// The header, then the samples `fill` makes, one buffer per write call.
+// The header shares the first call, so every call after it starts at a
+// multiple of the buffer's size in the file.
+std::error_code write_body(int fd, std::span<std::int16_t> buffer, std::uint32_t sample_count,
+                           std::uint32_t sample_rate, const SampleFill& fill) {
+  static_assert(kWavHeaderBytes % 2 == 0 && kWavHeaderBytes / 2 < kWavWriteSamples);
+  const auto header = wav_header(sample_count, sample_rate);
+  std::memcpy(buffer.data(), header.data(), header.size());
+  std::size_t samples_from = kWavHeaderBytes / 2;  // where the buffer's samples start
+  std::size_t used = samples_from;
+  const auto flush = [&]() -> std::error_code {
+    make_little_endian(buffer.subspan(samples_from, used - samples_from));
+    const auto bytes = std::as_bytes(buffer.first(std::exchange(used, 0)));
+    samples_from = 0;
+    return write_all(fd, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  };
+  std::size_t left = sample_count;
+  while (left > 0) {
+    if (used == buffer.size()) {
+      if (auto ec = flush()) return ec;
+    }
+    const auto out = buffer.subspan(used, std::min(buffer.size() - used, left));
+    const std::size_t n = std::min(fill(out), out.size());
+    if (n == 0) {
+      // A source that runs dry would leave a header that promises more.
+      if (auto ec = flush()) return ec;
+      return std::make_error_code(std::errc::invalid_argument);
+    }
+    used += n;
+    left -= n;
+  }
+  return flush();
 }
 
 }  // namespace
@@ -162,21 +143,39 @@ std::array<std::uint8_t, kWavHeaderBytes> wav_header(std::uint32_t sample_count,
   return h;
 }
 
+WavWriteBuffer::WavWriteBuffer()
+    : samples_(std::make_unique_for_overwrite<std::int16_t[]>(kWavWriteSamples)) {}
+
 std::error_code write_wav(const std::filesystem::path& path, std::uint64_t sample_count,
-                          std::uint32_t sample_rate, const SampleRuns& next_run) {
+                          std::uint32_t sample_rate, const SampleFill& fill,
+                          WavWriteBuffer& buffer) {
   if (auto ec = wav_fits(sample_count, sample_rate)) return ec;
-  // Allocated before the file exists, so running out of memory leaves no file.
-  const auto buffer = kSamplesLieLittleEndian
-                          ? nullptr
-                          : std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBufferBytes);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return last_error();
   const std::error_code ec =
-      write_body(fd, buffer.get(), static_cast<std::uint32_t>(sample_count), sample_rate, next_run);
+      write_body(fd, buffer.samples(), static_cast<std::uint32_t>(sample_count), sample_rate, fill);
   // The close result is not examined and nothing is synced: the data is the
   // kernel's once write returned.
   ::close(fd);
   return ec;
+}
+
+std::error_code write_wav(const std::filesystem::path& path, std::uint64_t sample_count,
+                          std::uint32_t sample_rate, const SampleRuns& next_run) {
+  if (auto ec = wav_fits(sample_count, sample_rate)) return ec;
+  // Allocated before the file exists, so running out of memory leaves no file.
+  WavWriteBuffer buffer;
+  std::span<const std::int16_t> run;
+  return write_wav(
+      path, sample_count, sample_rate,
+      [&](std::span<std::int16_t> out) -> std::size_t {
+        if (run.empty()) run = next_run();
+        const std::size_t n = std::min(run.size(), out.size());
+        std::copy_n(run.begin(), n, out.begin());
+        run = run.subspan(n);
+        return n;
+      },
+      buffer);
 }
 
 std::error_code write_wav(const std::filesystem::path& path, std::span<const std::int16_t> samples,

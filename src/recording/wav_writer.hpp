@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <system_error>
 #include <type_traits>
@@ -62,5 +63,32 @@ using SampleRuns = std::function<std::span<const std::int16_t>()>;
 // is cut, and an empty run before it fails the write (invalid_argument).
 std::error_code write_wav(const std::filesystem::path& path, std::uint64_t sample_count,
                           std::uint32_t sample_rate, const SampleRuns& next_run);
+
+// Samples per write call, the header's 44 bytes counted as 22: 1 MiB calls,
+// so that an hour takes a few hundred.
+inline constexpr std::size_t kWavWriteSamples = std::size_t{512} * 1024;
+
+// Where the file's bytes are gathered before each write call. One is kept
+// for several files: the kernel copies fastest from memory it has copied
+// from before, and a fresh buffer per file would fault in its pages again.
+class WavWriteBuffer {
+ public:
+  WavWriteBuffer();
+  std::span<std::int16_t> samples() { return {samples_.get(), kWavWriteSamples}; }
+
+ private:
+  std::unique_ptr<std::int16_t[]> samples_;
+};
+
+// Puts the track's next samples at the start of `out` and says how many (at
+// most out.size()); 0 when it has none left.
+using SampleFill = std::function<std::size_t(std::span<std::int16_t> out)>;
+
+// The same for a track of `sample_count` samples that `fill` makes straight
+// into `buffer`, never asked for more than the count; a fill of 0 before it
+// fails the write (invalid_argument) once what came before is written.
+std::error_code write_wav(const std::filesystem::path& path, std::uint64_t sample_count,
+                          std::uint32_t sample_rate, const SampleFill& fill,
+                          WavWriteBuffer& buffer);
 
 }  // namespace dirudo

@@ -1,8 +1,9 @@
 // The three files of a recording, byte for byte, against a plain reference
 // writer: the mix built whole from a copy of the longer track, then every
 // sample encoded little-endian one by one behind a hand-built header. The
-// recording writer keeps its tracks in blocks, mixes block by block and
-// writes samples as they lie in memory; none of that may show in the files.
+// recording writer keeps its tracks in blocks within larger mappings, mixes
+// block by block into a reused buffer and writes that in large calls whose
+// edges fall anywhere in a block; none of that may show in the files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "helpers/sim_listener.hpp"
 #include "recording/recording_writer.hpp"
 #include "recording/track.hpp"
+#include "recording/wav_writer.hpp"
 
 namespace dirudo {
 namespace {
@@ -101,6 +103,13 @@ TEST(RecordingFiles, AreByteForByteThoseOfThePlainWriter) {
       {"long, others longer", pattern(2 * kBlock + 12'345, 7919), pattern(kBlock + 999, 104'729), 3001},
       {"long, self longer", pattern(kBlock - 1, 31), pattern(3 * kBlock + 1, 17), 3200},
       {"long, whole blocks", pattern(2 * kBlock, 40'503), pattern(2 * kBlock, 65'521), kBlock},
+      // Past one mapping of blocks and over several write calls.
+      {"across mappings and write calls", pattern(Track::kSlabBlocks * kBlock + 777, 7919),
+       pattern(kWavWriteSamples + 5, 104'729), 3200},
+      // The header and the samples fill the first write call exactly.
+      {"one write call exactly, self one longer",
+       pattern(kWavWriteSamples - kWavHeaderBytes / 2, 31),
+       pattern(kWavWriteSamples - kWavHeaderBytes / 2 + 1, 17), 4096},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -98,7 +98,9 @@ TEST_F(WavWriter, LongTrackCrossesWriteBlocksIntact) {
 }
 
 TEST_F(WavWriter, RunsGiveTheSameFileAsOneSpanAndMustCoverTheCount) {
-  std::vector<std::int16_t> samples(10'001);
+  // Longer than one write call, so that runs straddle the calls' edges.
+  constexpr std::size_t n = kWavWriteSamples + 10'001;
+  std::vector<std::int16_t> samples(n);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::int16_t>(i * 31);
   const fs::path whole = dir_ / "whole.wav";
   ASSERT_FALSE(write_wav(whole, samples, 16000));
@@ -110,10 +112,10 @@ TEST_F(WavWriter, RunsGiveTheSameFileAsOneSpanAndMustCoverTheCount) {
     std::uint64_t count;       // what the header promises
     std::error_code expected;
   } cases[] = {
-      {"runs of one", 1, 10'001, 10'001, {}},
-      {"uneven runs", 999, 11, 10'001, {}},
-      {"a last run past the count is cut", 4'000, 3, 10'001, {}},
-      {"a source that runs dry", 4'000, 2, 10'001,
+      {"runs of one", 1, n, n, {}},
+      {"uneven runs", 999, n / 999 + 1, n, {}},
+      {"a last run past the count is cut", n / 2 + 1, 2, n, {}},
+      {"a source that runs dry", n / 2 - 1, 2, n,
        std::make_error_code(std::errc::invalid_argument)},
   };
   for (const auto& c : cases) {
