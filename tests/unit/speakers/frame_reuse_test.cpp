@@ -21,6 +21,7 @@
 #include "helpers/fake_accessibility.hpp"
 #include "helpers/fake_desktop.hpp"
 #include "speakers/frame_analysis.hpp"
+#include "speakers/plain_speaker_pass.hpp"
 
 namespace dirudo::speakers {
 namespace {
@@ -95,40 +96,11 @@ class ReferencePass {
     if (w == 0 || h == 0) return {};
     RgbaFrame frame{w, h, Bytes(std::size_t{w} * h * 4)};
     if (!image.draw_rgba(frame.pixels)) return {};
-    bool motion = false;
-    if (previous_ && previous_->size() == frame.pixels.size()) {
-      std::uint64_t changed = 0;
-      for (std::size_t i = 0; i < frame.pixels.size(); i += 4) {
-        const std::uint8_t* a = &frame.pixels[i];
-        const std::uint8_t* b = &(*previous_)[i];
-        const int sum = std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
-        changed += sum > 20 && is_vivid(a[0], a[1], a[2]);
-      }
-      motion = changed > 200;
-    }
-    previous_ = frame.pixels;
-    const double sx = w / window.width, sy = h / window.height;
-    Names speaking;
-    for (const Participant& p : participants) {
-      // The tests' rectangles stay well inside the 32-bit range.
-      const double fx = (p.x - window.x) * sx, fy = (p.y - window.y) * sy;
-      const TileRect tile{std::max(static_cast<std::int32_t>(fx), 0),
-                          std::max(static_cast<std::int32_t>(fy), 0),
-                          std::min(static_cast<std::int32_t>(fx + p.width * sx),
-                                   static_cast<std::int32_t>(w) - 1),
-                          std::min(static_cast<std::int32_t>(fy + p.height * sy),
-                                   static_cast<std::int32_t>(h) - 1)};
-      bool speaks = motion;
-      if (!speaks && tile.x1 > tile.x0 && tile.y1 > tile.y0) {
-        speaks = tile_vivid_ratio(frame, tile) > kSpeakingRatio;
-      }
-      if (speaks) speaking.push_back(p.name);
-    }
-    return speaking;
+    return plain_.judge(frame, window, participants);
   }
 
  private:
-  std::optional<Bytes> previous_;
+  PlainSpeakerPass plain_;
 };
 
 // A grey window with a blue ring around its top left quarter (that tile
