@@ -333,14 +333,13 @@ std::string LinuxAccessibility::unavailable_reason() const {
 }
 
 std::string LinuxAccessibility::settled_unavailable_reason() const {
-  AtspiWorker& w = worker();
-  if (!w.wait_connected(kConnectWait)) {
-    const std::string reason = w.unavailable_reason();
-    return reason.empty() ? "no accessibility bus: libatspi did not connect within " +
-                                std::to_string(kConnectWait.count()) + " ms"
-                          : reason;
+  const bool usable = worker().wait_connected(kConnectWait);
+  std::string reason = worker().unavailable_reason();
+  if (!usable && reason.empty()) {  // not even tried yet
+    reason = "no accessibility bus: libatspi did not connect within " +
+             std::to_string(kConnectWait.count()) + " ms";
   }
-  return w.unavailable_reason();
+  return reason;
 }
 
 AtspiCallCounts LinuxAccessibility::call_counts() const {

@@ -15,7 +15,7 @@
 #include "core/recorder.hpp"
 #include "end_to_end.hpp"
 #include "fixture_files.hpp"
-#include "listener_events.hpp"
+#include "helpers/event_log.hpp"
 #include "meeting_browser.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/sim/audio_reader.hpp"
@@ -90,7 +90,7 @@ TEST(EndToEnd, GoogleMeetInChromiumIsDetectedTitledFollowedRecordedAndEndedWithI
   browser.wait_for_window(kLimit);
 
   TempDirectory output;
-  ListenerEvents log;
+  EventLog log;
   auto listener = Listener::create(platform::linux_backend::make_linux_platform());
   listener->set_output_dir(output.path());
   listener->auto_record();

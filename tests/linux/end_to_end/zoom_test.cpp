@@ -14,7 +14,7 @@
 #include "child_process.hpp"
 #include "core/recorder.hpp"
 #include "end_to_end.hpp"
-#include "listener_events.hpp"
+#include "helpers/event_log.hpp"
 #include "platform/linux/linux_platform.hpp"
 
 namespace dirudo::testing {
@@ -47,7 +47,7 @@ ZoomApp start_zoom() {
 TEST(EndToEnd, ZoomIsDetectedTitledAndEndedWhenItsWindowCloses) {
   ZoomApp zoom = start_zoom();
 
-  ListenerEvents log;
+  EventLog log;
   auto listener = Listener::create(platform::linux_backend::make_linux_platform());
   listener->on(log.handler());
   ASSERT_EQ(listener->start(), std::nullopt);
