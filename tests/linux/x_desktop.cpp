@@ -87,8 +87,28 @@ void XDesktop::start_window_manager() {
                                              client_environment(), log_path_);
     const std::string out = probe.read_all_output();
     probe.wait_exit(std::chrono::seconds(5));
-    if (out.find("window id") != std::string::npos) return;
+    if (out.find("window id") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // Openbox publishes itself before it handles map requests, and a window
+  // mapped in between is never shown: ready once it manages a probe window.
+  require_program("xmessage", "x11-utils");
+  while (std::chrono::steady_clock::now() < deadline) {
+    ChildProcess window = ChildProcess::start({"xmessage", "-name", "dirudo-wm-probe", "probe"},
+                                              client_environment(), log_path_);
+    const auto retry_at = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < retry_at) {
+      if (!window_manager_.running()) {
+        throw std::runtime_error("openbox ended at start: " + read_file(log_path_));
+      }
+      ChildProcess probe = ChildProcess::start({"xprop", "-root", "_NET_CLIENT_LIST"},
+                                               client_environment(), log_path_);
+      const std::string out = probe.read_all_output();
+      probe.wait_exit(std::chrono::seconds(5));
+      // The list holds a window once the probe is managed.
+      if (out.find("0x") != std::string::npos) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
   throw std::runtime_error("openbox did not take the display within 20 s");
 }
