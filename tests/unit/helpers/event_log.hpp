@@ -36,10 +36,10 @@ namespace dirudo::testing {
 class EventLog {
  public:
   void add(const Event& e) {
-    {
-      std::lock_guard lock(mutex_);
-      events_.push_back(e);
-    }
+    // Notified under the lock: a test that sees the event may end and
+    // destroy the log at once, so nothing may touch it after the unlock.
+    std::lock_guard lock(mutex_);
+    events_.push_back(e);
     arrived_.notify_all();
   }
   std::vector<Event> events() const {
