@@ -84,7 +84,9 @@ TEST(EndToEnd, GoogleMeetInChromiumIsDetectedTitledFollowedRecordedAndEndedWithI
   MicFeed microphone;
   MeetingPageOptions page;
   page.participants = {"Alice", "Bob", "Carol"};
-  page.speaker_turn = seconds(3);
+  // Long enough that a slow build (a sanitizer) still sees every turn
+  // between the passes that a ring move marks as motion.
+  page.speaker_turn = seconds(6);
   page.tone_hz = kPageTone;
   MeetingBrowser browser(desktop(), sound_server(), page);
   browser.wait_for_window(kLimit);
