@@ -59,7 +59,9 @@ void require_program(const std::string& program, const std::string& package) {
 
 void adopt_orphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
 
-void end_adopted_processes() {
+namespace {
+
+void end_adopted(bool keep_accessibility_bus) {
   const pid_t self = getpid();
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
@@ -73,11 +75,24 @@ void end_adopted_processes() {
     if (parent != self) continue;
     const pid_t pid = static_cast<pid_t>(std::stol(name));
     if (ChildProcess::owned(pid)) continue;
+    if (keep_accessibility_bus && state != 'Z') {
+      // Names as the kernel keeps them: cut to 15 characters.
+      const std::string command = read_file(entry.path().string() + "/comm");
+      if (command.starts_with("at-spi-bus-laun") || command.starts_with("at-spi2-registr")) {
+        continue;
+      }
+    }
     if (state != 'Z') kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
   }
 }
+
+}  // namespace
+
+void end_adopted_processes() { end_adopted(false); }
+
+void end_adopted_processes_but_accessibility_bus() { end_adopted(true); }
 
 void remove_directory(const std::string& directory) {
   std::error_code error;

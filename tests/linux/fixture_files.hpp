@@ -22,6 +22,10 @@ void adopt_orphans();
 // Ends and reaps every child of this process that no live ChildProcess owns:
 // what the fixtures' programs started and left behind.
 void end_adopted_processes();
+// The same, but the desktop's accessibility bus (its launcher and registry)
+// stays: whichever app asked for it first had it started, and the apps that
+// come later share it.
+void end_adopted_processes_but_accessibility_bus();
 // Removes `directory`, retrying while a server's last files settle; says so
 // on standard error when it stays.
 void remove_directory(const std::string& directory);

@@ -93,7 +93,7 @@ void MeetingBrowser::stop() {
   // ended after.
   browser_.stop();
   page_server_.stop();
-  end_adopted_processes();
+  end_adopted_processes_but_accessibility_bus();
 }
 
 std::vector<MeetingBrowser::ListedWindow> MeetingBrowser::list_windows() const {

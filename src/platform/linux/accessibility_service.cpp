@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
+#include "platform/linux/atspi_change_events.hpp"
 #include "platform/linux/atspi_hang_guard.hpp"
 #include "platform/linux/atspi_roles.hpp"
+#include "platform/linux/atspi_tree_cache.hpp"
 
 namespace dirudo::platform::linux_backend {
 
@@ -21,12 +24,23 @@ constexpr std::chrono::milliseconds kConnectWait{1000};
 
 AtspiWorker& worker() { return AtspiWorker::process_worker(); }
 
+using Text = AtspiTreeCache::Text;
+
+// Process-wide, like the worker whose events keep it current.
+AtspiTreeCache& tree_cache() {
+  static AtspiTreeCache* const cache = new AtspiTreeCache();
+  return *cache;
+}
+
 // One libatspi object and the app (bus name) whose calls it makes. Made and
 // used on the worker only; the last reference may drop anywhere, so the
 // object is released through the worker.
 class AtspiElement final : public AxElement {
  public:
-  AtspiElement(AtspiAccessible* object, std::string app) : object_(object), app_(std::move(app)) {}
+  AtspiElement(AtspiAccessible* object, std::string app)
+      : object_(object),
+        app_(std::move(app)),
+        key_(AtspiTreeCache::key(app_.c_str(), object->parent.path)) {}
   ~AtspiElement() override {
     AtspiAccessible* object = object_;
     worker().post([object] { g_object_unref(object); });
@@ -36,10 +50,12 @@ class AtspiElement final : public AxElement {
 
   AtspiAccessible* object() const { return object_; }
   const std::string& app() const { return app_; }
+  const std::string& key() const { return key_; }
 
  private:
   AtspiAccessible* object_;
   std::string app_;
+  std::string key_;  // in the tree cache
 };
 
 std::shared_ptr<const AtspiElement> atspi_element(const AxElementRef& element) {
@@ -57,6 +73,7 @@ std::string bus_name_of(AtspiAccessible* object) {
 struct WorkerState {
   AtspiHangGuard guard;
   std::map<std::string, std::int32_t> pids;
+  AtspiChangeEvents events{tree_cache()};
 };
 WorkerState& state() {
   static WorkerState s;
@@ -121,10 +138,34 @@ std::optional<std::int32_t> query_pid(const std::string& bus_name) {
   return pid;
 }
 
-// The app of `pid` among the desktop's apps, on the worker.
-AxElementRef find_application(std::int32_t pid) {
+// The app of `pid` among the desktop's apps; `listed` when the registry
+// answered, so that an absent app is truly absent.
+struct FoundApplication {
+  AxElementRef app;
+  bool listed = false;
+};
+
+// Which app a process is, kept briefly: every scan starts by asking, and
+// walking the desktop's apps is a call to the registry and one per app.
+constexpr std::chrono::seconds kApplicationReuse{2};
+constexpr std::chrono::seconds kAbsenceReuse{1};
+struct ApplicationCache {
+  struct Known {
+    AxElementRef app;  // null: the process has no app
+    Clock::time_point until;
+  };
+  std::mutex mutex;
+  std::map<std::int32_t, Known> apps;
+};
+ApplicationCache& application_cache() {
+  static ApplicationCache* const cache = new ApplicationCache();
+  return *cache;
+}
+
+// On the worker.
+FoundApplication find_application(std::int32_t pid) {
   AtspiAccessible* desktop = atspi_get_desktop(0);
-  if (desktop == nullptr) return nullptr;
+  if (desktop == nullptr) return {};
   const std::string registry = bus_name_of(desktop);
   gint count = 0;
   std::string failure;
@@ -167,7 +208,7 @@ AxElementRef find_application(std::int32_t pid) {
   // keeps the rest).
   if (found) seen.insert(known.begin(), known.end());
   known = std::move(seen);
-  return found;
+  return {found, listed};
 }
 
 // A text the app gave, or nothing; the bytes are copied as they came.
@@ -255,11 +296,85 @@ std::optional<AtspiRect> read_extents(const AtspiElement& e) {
   return rect;
 }
 
+// The text `which` of an element, read from its app.
+Field<std::string> read_text(const AtspiElement& e, Text which) {
+  switch (which) {
+    case Text::Role:
+      return read_role(e);
+    case Text::Title:
+      return read_name(e, false);
+    case Text::Description:
+      return read_name(e, true);
+    case Text::Value:
+      return read_value(e);
+  }
+  return Field<std::string>::unreadable();
+}
+
+// The children, or nothing when any of them cannot be read.
+std::optional<std::vector<AxElementRef>> read_children(const AtspiElement& e) {
+  gint count = 0;
+  if (!call_app(e.app(), [&](GError** error) {
+        count = atspi_accessible_get_child_count(e.object(), error);
+        return true;
+      })) {
+    return std::nullopt;
+  }
+  std::vector<AxElementRef> children;
+  children.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  for (gint i = 0; i < count; ++i) {
+    AtspiAccessible* child = nullptr;
+    call_app(e.app(), [&](GError** error) {
+      child = atspi_accessible_get_child_at_index(e.object(), i, error);
+      return child != nullptr;
+    });
+    if (child == nullptr) return std::nullopt;
+    children.push_back(std::make_shared<AtspiElement>(child, e.app()));
+  }
+  return children;
+}
+
+// The element's rectangle: a scan asks for its position and then its size,
+// which one read answers.
+std::optional<AtspiExtents> extents_of(const AxElementRef& element) {
+  auto e = atspi_element(element);
+  if (!e) return std::nullopt;
+  if (auto kept = tree_cache().extents(e->key(), Clock::now())) return kept;
+  return worker()
+      .run<std::optional<AtspiExtents>>([e]() -> std::optional<AtspiExtents> {
+        const Clock::time_point asked = Clock::now();
+        const std::optional<AtspiRect> rect = read_extents(*e);
+        if (!rect) return std::nullopt;
+        const AtspiExtents extents{static_cast<double>(rect->x), static_cast<double>(rect->y),
+                                   static_cast<double>(rect->width),
+                                   static_cast<double>(rect->height)};
+        if (state().events.listen()) tree_cache().store_extents(e->key(), extents, asked);
+        return extents;
+      })
+      .value_or(std::nullopt);
+}
+
 }  // namespace
 
 AxElementRef LinuxAccessibility::application_element(std::int32_t pid) {
   if (pid <= 0) return nullptr;
-  return worker().run<AxElementRef>([pid] { return find_application(pid); }).value_or(nullptr);
+  ApplicationCache& known = application_cache();
+  const Clock::time_point now = Clock::now();
+  {
+    std::lock_guard lock(known.mutex);
+    const auto it = known.apps.find(pid);
+    if (it != known.apps.end() && now < it->second.until) return it->second.app;
+  }
+  const std::optional<FoundApplication> found =
+      worker().run<FoundApplication>([pid] { return find_application(pid); });
+  if (!found) return nullptr;
+  if (found->listed) {
+    std::lock_guard lock(known.mutex);
+    // Only the processes asked about lately are kept.
+    std::erase_if(known.apps, [&](const auto& entry) { return now >= entry.second.until; });
+    known.apps[pid] = {found->app, now + (found->app ? kApplicationReuse : kAbsenceReuse)};
+  }
+  return found->app;
 }
 
 void LinuxAccessibility::set_enhanced_user_interface(const AxElementRef&) {}
@@ -268,64 +383,59 @@ Field<std::string> LinuxAccessibility::copy_string_attribute(const AxElementRef&
                                                              const std::string& attribute) {
   auto e = atspi_element(element);
   if (!e) return Field<std::string>::unreadable();
-  std::function<Field<std::string>()> read;
+  Text which;
   if (attribute == "AXRole") {
-    read = [e] { return read_role(*e); };
+    which = Text::Role;
   } else if (attribute == "AXTitle") {
-    read = [e] { return read_name(*e, false); };
+    which = Text::Title;
   } else if (attribute == "AXDescription") {
-    read = [e] { return read_name(*e, true); };
+    which = Text::Description;
   } else if (attribute == "AXValue") {
-    read = [e] { return read_value(*e); };
+    which = Text::Value;
   } else {
     return Field<std::string>::missing();
   }
-  return worker().run(std::move(read)).value_or(Field<std::string>::unreadable());
+  if (auto kept = tree_cache().text(e->key(), which, Clock::now())) return *kept;
+  return worker()
+      .run<Field<std::string>>([e, which] {
+        const Clock::time_point asked = Clock::now();
+        Field<std::string> read = read_text(*e, which);
+        if (state().events.listen()) tree_cache().store_text(e->key(), which, read, asked);
+        return read;
+      })
+      .value_or(Field<std::string>::unreadable());
 }
 
 std::vector<AxElementRef> LinuxAccessibility::copy_children(const AxElementRef& element) {
   auto e = atspi_element(element);
   if (!e) return {};
+  if (auto kept = tree_cache().children(e->key(), Clock::now())) return *kept;
+  using Read = std::optional<std::vector<AxElementRef>>;
   return worker()
-      .run<std::vector<AxElementRef>>([e]() -> std::vector<AxElementRef> {
-        gint count = 0;
-        if (!call_app(e->app(), [&](GError** error) {
-              count = atspi_accessible_get_child_count(e->object(), error);
-              return true;
-            })) {
-          return {};
-        }
-        std::vector<AxElementRef> children;
-        children.reserve(static_cast<std::size_t>(std::max(count, 0)));
-        for (gint i = 0; i < count; ++i) {
-          AtspiAccessible* child = nullptr;
-          call_app(e->app(), [&](GError** error) {
-            child = atspi_accessible_get_child_at_index(e->object(), i, error);
-            return child != nullptr;
-          });
-          // A child that cannot be read fails the whole read.
-          if (child == nullptr) return {};
-          children.push_back(std::make_shared<AtspiElement>(child, e->app()));
-        }
-        return children;
+      .run<Read>([e]() -> Read {
+        const Clock::time_point asked = Clock::now();
+        Read read = read_children(*e);
+        if (read && state().events.listen()) tree_cache().store_children(e->key(), *read, asked);
+        return read;
       })
+      .value_or(std::nullopt)
       .value_or(std::vector<AxElementRef>{});
 }
 
 std::optional<AxPoint> LinuxAccessibility::copy_position(const AxElementRef& element) {
-  auto e = atspi_element(element);
-  if (!e) return std::nullopt;
-  const auto rect = worker().run<std::optional<AtspiRect>>([e] { return read_extents(*e); });
-  if (!rect || !*rect) return std::nullopt;
-  return AxPoint{static_cast<double>((*rect)->x), static_cast<double>((*rect)->y)};
+  const std::optional<AtspiExtents> rect = extents_of(element);
+  if (!rect) return std::nullopt;
+  return AxPoint{rect->x, rect->y};
 }
 
 std::optional<AxSize> LinuxAccessibility::copy_size(const AxElementRef& element) {
-  auto e = atspi_element(element);
-  if (!e) return std::nullopt;
-  const auto rect = worker().run<std::optional<AtspiRect>>([e] { return read_extents(*e); });
-  if (!rect || !*rect) return std::nullopt;
-  return AxSize{static_cast<double>((*rect)->width), static_cast<double>((*rect)->height)};
+  const std::optional<AtspiExtents> rect = extents_of(element);
+  if (!rect) return std::nullopt;
+  return AxSize{rect->width, rect->height};
+}
+
+void LinuxAccessibility::set_tree_cache_limits(const AtspiTreeCache::Limits& limits) {
+  tree_cache().set_limits(limits);
 }
 
 std::string LinuxAccessibility::unavailable_reason() const {

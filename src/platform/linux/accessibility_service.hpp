@@ -3,10 +3,14 @@
 // participant scan reads, children and screen rectangles. Every call runs on
 // the process's AT-SPI worker (atspi_worker.hpp), bounded by its timeout, and
 // an app that runs into it is refused for a while (atspi_hang_guard.hpp).
+// What was read is kept while the apps' events say it holds
+// (atspi_tree_cache.hpp), so a scan of an unchanged tree costs one call per
+// participant (its rectangle).
 #pragma once
 
 #include <string>
 
+#include "platform/linux/atspi_tree_cache.hpp"
 #include "platform/linux/atspi_worker.hpp"
 #include "platform/platform.hpp"
 
@@ -32,6 +36,10 @@ class LinuxAccessibility final : public Accessibility {
   std::string settled_unavailable_reason() const;
   // The calls made and refused so far, process-wide.
   AtspiCallCounts call_counts() const;
+
+  // How long what was read is kept, process-wide (tests turn the periodic
+  // re-read off to see that the apps' events alone keep it current).
+  static void set_tree_cache_limits(const AtspiTreeCache::Limits& limits);
 };
 
 }  // namespace dirudo::platform::linux_backend

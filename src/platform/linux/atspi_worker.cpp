@@ -39,7 +39,7 @@ bool AtspiWorker::submit(std::function<void()> task) {
   if (tried_ && !usable_) return false;
   if (busy_since_ && Clock::now() - *busy_since_ > kTaskLimit) return false;
   tasks_.push_back(std::move(task));
-  wake_.notify_one();
+  wake_locked();
   return true;
 }
 
@@ -48,7 +48,7 @@ void AtspiWorker::post(std::function<void()> task) {
   // Without a bus nothing was ever made that would need releasing.
   if (tried_ && !usable_) return;
   tasks_.push_back(std::move(task));
-  wake_.notify_one();
+  wake_locked();
 }
 
 std::string AtspiWorker::unavailable_reason() const {
@@ -112,28 +112,39 @@ void AtspiWorker::serve() {
   // context; it is moved here before any task runs.
   GMainContext* context = g_main_context_new();
   atspi_set_main_context(context);
-  std::unique_lock lock(mutex_);
-  busy_since_.reset();
+  // Sources made on this thread (the tree cache's timer) go there too.
+  g_main_context_push_thread_default(context);
+  {
+    std::lock_guard lock(mutex_);
+    context_ = context;
+    busy_since_.reset();
+  }
   for (;;) {
-    if (tasks_.empty()) {
-      wake_.wait_for(lock, std::chrono::seconds(1));
-      if (tasks_.empty()) {
-        lock.unlock();
-        dispatch_pending(context);
-        lock.lock();
-        continue;
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (!tasks_.empty()) {
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+        busy_since_ = Clock::now();
       }
     }
-    std::function<void()> task = std::move(tasks_.front());
-    tasks_.pop_front();
-    busy_since_ = Clock::now();
-    lock.unlock();
+    if (!task) {
+      // Sleeps until libatspi's connection has something (the apps' events
+      // keep the tree cache current), a timer is due, or a task is queued.
+      g_main_context_iteration(context, TRUE);
+      continue;
+    }
     task();
     task = nullptr;  // what it held is released here, on this thread
     dispatch_pending(context);
-    lock.lock();
+    std::lock_guard lock(mutex_);
     busy_since_.reset();
   }
+}
+
+void AtspiWorker::wake_locked() {
+  if (context_ != nullptr) g_main_context_wakeup(context_);
 }
 
 }  // namespace dirudo::platform::linux_backend

@@ -7,9 +7,10 @@
 // The thread connects on its first task: libatspi is initialised only when
 // a session bus is there (see atspi_bus_presence.hpp); otherwise, or when
 // the bus does not answer, every task is refused at once and
-// unavailable_reason() says why. Between tasks, and once a second while
-// idle, it dispatches what libatspi's connection has queued (signals it
-// asked the bus for), so that nothing piles up unread.
+// unavailable_reason() says why. Between tasks it sleeps in its own GLib
+// context, which libatspi's connection is attached to: the signals libatspi
+// asked the bus for (the apps' events) are handled as they come, and a task
+// wakes it.
 #pragma once
 
 #include <atomic>
@@ -23,6 +24,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+
+typedef struct _GMainContext GMainContext;
 
 namespace dirudo::platform::linux_backend {
 
@@ -88,9 +91,13 @@ class AtspiWorker {
   bool submit(std::function<void()> task);
   void serve();
   void connect();
+  // Ends the worker's sleep (with mutex_ held).
+  void wake_locked();
 
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
+  // The worker's context, once connected; g_main_context_wakeup is safe
+  // from any thread.
+  GMainContext* context_ = nullptr;
   std::condition_variable connected_;
   std::deque<std::function<void()>> tasks_;
   bool tried_ = false;

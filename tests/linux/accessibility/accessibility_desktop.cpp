@@ -29,14 +29,19 @@ ParticipantsApp::ParticipantsApp() {
   process_ = ChildProcess::start({"/usr/bin/python3", DIRUDO_PARTICIPANTS_APP},
                                  desktop().client_environment(),
                                  desktop().directory() + "/participants_app.log");
+  read_tiles("ready");
+}
+
+void ParticipantsApp::read_tiles(const std::string& last_line) {
   for (;;) {
     const std::optional<std::string> line = process_.read_line(std::chrono::seconds(20));
     if (!line) {
       throw std::runtime_error(
-          "the GTK participants app did not start (python3-gi and gir1.2-gtk-3.0 are needed): " +
+          "the GTK participants app did not say \"" + last_line +
+          "\" (python3-gi and gir1.2-gtk-3.0 are needed): " +
           read_file(desktop().directory() + "/participants_app.log"));
     }
-    if (*line == "ready") break;
+    if (*line == last_line) break;
     std::istringstream in(*line);
     std::string word, name;
     Rect r;
@@ -47,6 +52,11 @@ ParticipantsApp::ParticipantsApp() {
 ParticipantsApp::~ParticipantsApp() {
   resume();
   process_.stop();
+}
+
+void ParticipantsApp::change() {
+  kill(process_.pid(), SIGUSR1);
+  read_tiles("changed");
 }
 
 void ParticipantsApp::pause() {

@@ -43,8 +43,14 @@ class ParticipantsApp {
   // it is ended in any case.
   void pause();
   void resume();
+  // Has the app rename Ann, change the text in Bob's tile and add Dora's
+  // tile, and waits until it has; tiles() then holds the new rectangles.
+  void change();
 
  private:
+  // Reads the tiles' lines up to `last_line`.
+  void read_tiles(const std::string& last_line);
+
   ChildProcess process_;
   std::map<std::string, Rect> tiles_;
   bool paused_ = false;

@@ -12,8 +12,15 @@ namespace dirudo::testing {
 namespace {
 
 using platform::ReadStatus;
+using namespace std::chrono_literals;
 
 TEST(HungApp, AfterOneTimeoutTheAppIsNotContactedAgain) {
+  // Every read goes to the app: nothing is answered from what was read
+  // before.
+  platform::linux_backend::LinuxAccessibility::set_tree_cache_limits({0s, 0s, 0s, 0s});
+  struct Restore {
+    ~Restore() { platform::linux_backend::LinuxAccessibility::set_tree_cache_limits({}); }
+  } restore;
   ParticipantsApp app;
   const platform::AxElementRef root = wait_for_application(app.pid(), std::chrono::seconds(20));
   ASSERT_TRUE(root) << linux_accessibility().unavailable_reason();

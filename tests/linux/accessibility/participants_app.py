@@ -3,13 +3,17 @@
 list: tiles with the menu-item role named like participants, a slider (a
 numeric value) and a button (no value). Once its window is on screen it
 prints each tile's rectangle in screen coordinates as GTK placed it,
-"tile <name> <x> <y> <width> <height>", then "ready"."""
+"tile <name> <x> <y> <width> <height>", then "ready". On SIGUSR1 the call
+changes as a meeting's does: Ann is renamed, the text in Bob's tile changes
+and Dora joins; it prints the tiles again, then "changed"."""
 import sys
 
 import gi
 
 gi.require_version("Gtk", "3.0")
 gi.require_version("Atk", "1.0")
+import signal  # noqa: E402
+
 from gi.repository import Atk, GLib, Gtk  # noqa: E402
 
 WINDOW_X, WINDOW_Y = 300, 200
@@ -42,7 +46,8 @@ def main():
     # A static text inside: the name exactly as shown.
     box = Gtk.Box()
     box.set_size_request(160, 90)
-    box.pack_start(Gtk.Label(label="Bob Stone, speaking"), True, True, 0)
+    bob_label = Gtk.Label(label="Bob Stone, speaking")
+    box.pack_start(bob_label, True, True, 0)
     tiles["bob"] = menu_item(box, name="Someone else")
     fixed.put(tiles["bob"], 180, 10)
     # No name: the description gives it.
@@ -62,7 +67,7 @@ def main():
     window.connect("destroy", Gtk.main_quit)
     window.show_all()
 
-    def report():
+    def report(last_line):
         toplevel = window.get_window()
         if toplevel is None or not window.get_mapped():
             return True
@@ -71,11 +76,23 @@ def main():
             x, y = widget.translate_coordinates(window, 0, 0)
             allocation = widget.get_allocation()
             print(f"tile {name} {ox + x} {oy + y} {allocation.width} {allocation.height}")
-        print("ready", flush=True)
+        print(last_line, flush=True)
         return False
 
+    def change():
+        tiles["ann"].get_accessible().set_name("Ann Lee-Park, muted")
+        bob_label.set_text("Bob Stone, muted")
+        tiles["dora"] = menu_item(area(160, 90), name="Dora Quinn")
+        # Added as a container's child (put() alone tells no one).
+        fixed.add(tiles["dora"])
+        fixed.move(tiles["dora"], 350, 10)
+        tiles["dora"].show()
+        GLib.timeout_add(300, report, "changed")
+        return True
+
     # After the window manager has placed the window and GTK has laid it out.
-    GLib.timeout_add(300, report)
+    GLib.timeout_add(300, report, "ready")
+    GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, change)
     Gtk.main()
 
 

@@ -1,0 +1,103 @@
+// What has been read of the apps' accessibility trees, so that a participant
+// scan every 100 ms does not ask an app again for what has not changed.
+// Entries are keyed by the element's AT-SPI identity (bus name and object
+// path) and are kept current by the apps' own events: a change of children,
+// of a name or description, of the role or of the text drops what it
+// touched. What an event may not cover is read again after a while anyway
+// (lists of children sooner than texts: not every app tells when they
+// change), and a rectangle (which moves with the window, without an event)
+// is only reused within one scan.
+//
+// Read from any thread; filled and invalidated on the AT-SPI worker. Reads
+// that failed are never kept: the next scan asks again.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace dirudo::platform::linux_backend {
+
+struct AtspiExtents {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+struct AtspiTreeCacheLimits {
+  // A text is read again after this long, events or not.
+  std::chrono::steady_clock::duration text_max_age = std::chrono::seconds(10);
+  // So is a list of children, sooner: Chromium tells of no change of
+  // children in a page (only of names), so a tile that joins is found by
+  // reading the lists again.
+  std::chrono::steady_clock::duration children_max_age = std::chrono::seconds(2);
+  // A rectangle is only good for the scan that read it (its position and
+  // its size are two reads).
+  std::chrono::steady_clock::duration extents_reuse = std::chrono::milliseconds(40);
+  // An element nobody asked about for this long is forgotten.
+  std::chrono::steady_clock::duration unused_drop = std::chrono::seconds(15);
+};
+
+class AtspiTreeCache {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  enum class Text { Role, Title, Description, Value };
+  static constexpr std::size_t kTextCount = 4;
+
+  using Limits = AtspiTreeCacheLimits;
+
+  explicit AtspiTreeCache(Limits limits = {}) : limits_(limits) {}
+
+  // The element's identity across reads and events.
+  static std::string key(const char* bus_name, const char* path);
+
+  std::optional<Field<std::string>> text(const std::string& key, Text which, Clock::time_point now);
+  std::optional<std::vector<AxElementRef>> children(const std::string& key, Clock::time_point now);
+  std::optional<AtspiExtents> extents(const std::string& key, Clock::time_point now);
+
+  // Only reads that succeeded (Ok or Missing) are stored.
+  void store_text(const std::string& key, Text which, const Field<std::string>& value,
+                  Clock::time_point now);
+  void store_children(const std::string& key, std::vector<AxElementRef> children,
+                      Clock::time_point now);
+  void store_extents(const std::string& key, AtspiExtents extents, Clock::time_point now);
+
+  // What an app's event says has changed.
+  void children_changed(const std::string& key);
+  void text_changed(const std::string& key, Text which);
+  void forget(const std::string& key);
+
+  // Drops elements not asked about lately; whether any entry is left.
+  bool sweep(Clock::time_point now);
+  void clear();
+  std::size_t size() const;
+
+  void set_limits(Limits limits);
+
+ private:
+  template <class T>
+  struct Slot {
+    std::optional<T> value;
+    Clock::time_point read_at{};
+  };
+  struct Entry {
+    std::array<Slot<Field<std::string>>, kTextCount> texts;
+    Slot<std::vector<AxElementRef>> children;
+    Slot<AtspiExtents> extents;
+    Clock::time_point used_at{};
+  };
+
+  // The entry of `key`, marked as asked about; null when there is none.
+  Entry* use(const std::string& key, Clock::time_point now);
+
+  mutable std::mutex mutex_;
+  Limits limits_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+}  // namespace dirudo::platform::linux_backend

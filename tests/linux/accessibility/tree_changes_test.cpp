@@ -1,0 +1,60 @@
+// What the service keeps of an app's tree: a scan of an unchanged tree asks
+// the app only for the tiles' rectangles, and the app's own events bring
+// every change in (a rename, a changed text, a tile that joins) with the
+// periodic re-read turned off.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "accessibility_desktop.hpp"
+#include "speakers/participants.hpp"
+
+namespace dirudo::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::linux_backend::LinuxAccessibility;
+
+std::vector<std::string> names(const std::vector<speakers::Participant>& found) {
+  std::vector<std::string> out;
+  for (const auto& p : found) out.push_back(p.name);
+  return out;
+}
+
+TEST(TreeChanges, OnlyTheAppsEventsKeepTheTreeCurrent) {
+  LinuxAccessibility::set_tree_cache_limits({24h, 24h, 40ms, 24h});
+  struct Restore {
+    ~Restore() { LinuxAccessibility::set_tree_cache_limits({}); }
+  } restore;
+  ParticipantsApp app;
+  ASSERT_TRUE(wait_for_application(app.pid(), std::chrono::seconds(20)))
+      << linux_accessibility().unavailable_reason();
+  auto scan = [&] { return speakers::scan_participants(linux_platform(), app.pid()); };
+  ASSERT_EQ(names(scan()),
+            (std::vector<std::string>{"Ann Lee", "Bob Stone, speaking", "Cleo Park"}));
+
+  // Past the rectangles' reuse: each of the four menu items (the tiny one
+  // included) costs one read of its rectangle, and nothing else is asked.
+  std::this_thread::sleep_for(60ms);
+  const auto before = linux_accessibility().call_counts();
+  EXPECT_EQ(scan().size(), 3u);
+  EXPECT_EQ(linux_accessibility().call_counts().made - before.made, 4u);
+
+  app.change();
+  const std::vector<std::string> changed{"Ann Lee-Park", "Bob Stone, muted", "Cleo Park",
+                                         "Dora Quinn"};
+  std::vector<speakers::Participant> found;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (names(found) != changed && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+    found = scan();
+  }
+  ASSERT_EQ(names(found), changed);
+  const Rect& dora = app.tiles().at("dora");
+  EXPECT_EQ(found[3].x, dora.x);
+  EXPECT_EQ(found[3].y, dora.y);
+  EXPECT_EQ(found[3].width, dora.width);
+}
+
+}  // namespace
+}  // namespace dirudo::testing

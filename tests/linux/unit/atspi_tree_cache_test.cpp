@@ -1,0 +1,99 @@
+// What the tree cache keeps, for how long, and what an app's event drops.
+#include "platform/linux/atspi_tree_cache.hpp"
+
+#include <gtest/gtest.h>
+
+namespace dirudo::platform::linux_backend {
+namespace {
+
+using namespace std::chrono_literals;
+using Text = AtspiTreeCache::Text;
+using Clock = AtspiTreeCache::Clock;
+
+struct FakeElement final : AxElement {};
+
+const std::string kTile = AtspiTreeCache::key(":1.5", "/org/a11y/atspi/accessible/7");
+const std::string kOther = AtspiTreeCache::key(":1.5", "/org/a11y/atspi/accessible/8");
+
+class TreeCacheTest : public ::testing::Test {
+ protected:
+  // Fills every kind of entry of `key` at t0.
+  void fill(const std::string& key) {
+    cache.store_text(key, Text::Title, Field<std::string>::ok("Ann Lee"), t0);
+    cache.store_text(key, Text::Role, Field<std::string>::ok("AXMenuItem"), t0);
+    cache.store_children(key, {std::make_shared<FakeElement>()}, t0);
+    cache.store_extents(key, {10, 20, 160, 90}, t0);
+  }
+
+  AtspiTreeCache cache;  // the default limits
+  const Clock::time_point t0 = Clock::now();
+};
+
+TEST_F(TreeCacheTest, EachKindIsKeptForItsOwnTime) {
+  fill(kTile);
+  struct Case {
+    Clock::duration after;
+    bool text, children, extents;
+  };
+  const Case cases[] = {
+      {0ms, true, true, true},        {39ms, true, true, true},
+      {40ms, true, true, false},      {1999ms, true, true, false},
+      {2s, true, false, false},       {9999ms, true, false, false},
+      {10s, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(c.after).count());
+    const Clock::time_point now = t0 + c.after;
+    EXPECT_EQ(cache.text(kTile, Text::Title, now).has_value(), c.text);
+    EXPECT_EQ(cache.children(kTile, now).has_value(), c.children);
+    EXPECT_EQ(cache.extents(kTile, now).has_value(), c.extents);
+  }
+  EXPECT_EQ(cache.text(kTile, Text::Title, t0)->value, "Ann Lee");
+  EXPECT_EQ(cache.extents(kTile, t0)->width, 160);
+}
+
+TEST_F(TreeCacheTest, AFailedReadIsNotKeptAnAbsentOneIs) {
+  cache.store_text(kTile, Text::Value, Field<std::string>::unreadable(), t0);
+  EXPECT_FALSE(cache.text(kTile, Text::Value, t0));
+  cache.store_text(kTile, Text::Description, Field<std::string>::missing(), t0);
+  const auto kept = cache.text(kTile, Text::Description, t0);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->status, ReadStatus::Missing);
+}
+
+TEST_F(TreeCacheTest, AnEventDropsOnlyWhatItTouched) {
+  fill(kTile);
+  fill(kOther);
+  cache.text_changed(kTile, Text::Title);
+  EXPECT_FALSE(cache.text(kTile, Text::Title, t0));
+  EXPECT_TRUE(cache.text(kTile, Text::Role, t0));
+  EXPECT_TRUE(cache.children(kTile, t0));
+  EXPECT_TRUE(cache.text(kOther, Text::Title, t0));
+
+  cache.children_changed(kTile);
+  EXPECT_FALSE(cache.children(kTile, t0));
+  EXPECT_TRUE(cache.text(kTile, Text::Role, t0));
+  EXPECT_TRUE(cache.children(kOther, t0));
+
+  cache.forget(kOther);
+  EXPECT_FALSE(cache.text(kOther, Text::Role, t0));
+  EXPECT_FALSE(cache.extents(kOther, t0));
+  // An event about an element never read changes nothing.
+  cache.children_changed(AtspiTreeCache::key(":1.9", "/x"));
+  EXPECT_EQ(cache.size(), 1u);
+}
+
+TEST_F(TreeCacheTest, ElementsNotAskedAboutAreForgotten) {
+  fill(kTile);
+  fill(kOther);
+  // Asking (even past an entry's age) keeps the element.
+  EXPECT_FALSE(cache.children(kTile, t0 + 14s));
+  EXPECT_TRUE(cache.sweep(t0 + 15s));
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_FALSE(cache.text(kOther, Text::Title, t0 + 15s));
+  EXPECT_FALSE(cache.sweep(t0 + 29s));
+  EXPECT_EQ(cache.size(), 0u);
+}
+
+}  // namespace
+}  // namespace dirudo::platform::linux_backend
