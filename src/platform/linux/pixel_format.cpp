@@ -1,6 +1,8 @@
 #include "platform/linux/pixel_format.hpp"
 
 #include <bit>
+#include <cstddef>
+#include <cstring>
 
 namespace dirudo::platform::linux_backend {
 
@@ -31,13 +33,33 @@ std::uint32_t read_pixel(const std::uint8_t* p, std::uint32_t bytes, bool msb_fi
   return v;
 }
 
+// The usual 24-bit visual's row, BGRX in memory, a pixel as one word: the
+// loop vectorises, where byte by byte it would not.
+void bgrx_row_to_rgba(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
+                      std::uint32_t width) {
+  for (std::uint32_t x = 0; x < width; ++x) {
+    std::uint32_t v;
+    std::memcpy(&v, in + std::size_t{x} * 4, 4);
+    if constexpr (std::endian::native == std::endian::little) {
+      v = ((v >> 16) & 0xffu) | (v & 0xff00u) | ((v & 0xffu) << 16) | 0xff000000u;
+    } else {
+      v = ((v >> 16) & 0xff00u) | (v & 0xff0000u) | ((v & 0xff00u) << 16) | 0xffu;
+    }
+    std::memcpy(out + std::size_t{x} * 4, &v, 4);
+  }
+}
+
 }  // namespace
+
+bool readable(const PixelFormat& f) {
+  return f.bits_per_pixel % 8 == 0 && f.bits_per_pixel >= 8 && f.bits_per_pixel <= 32 &&
+         f.red_mask != 0 && f.green_mask != 0 && f.blue_mask != 0;
+}
 
 bool convert_to_rgba(const PixelFormat& f, const std::uint8_t* pixels, std::uint32_t stride,
                      std::uint32_t width, std::uint32_t height, std::uint8_t* out,
                      std::uint32_t out_stride) {
-  if (f.bits_per_pixel % 8 != 0 || f.bits_per_pixel < 8 || f.bits_per_pixel > 32) return false;
-  if (!f.red_mask || !f.green_mask || !f.blue_mask) return false;
+  if (!readable(f)) return false;
   const std::uint32_t bytes = f.bits_per_pixel / 8;
   // The usual 24-bit visual: BGRX in memory, 8 bits a channel.
   const bool bgrx = bytes == 4 && !f.msb_first && f.red_mask == 0xff0000 &&
@@ -48,12 +70,7 @@ bool convert_to_rgba(const PixelFormat& f, const std::uint8_t* pixels, std::uint
     const std::uint8_t* in = pixels + std::size_t{y} * stride;
     std::uint8_t* o = out + std::size_t{y} * out_stride;
     if (bgrx) {
-      for (std::uint32_t x = 0; x < width; ++x, in += 4, o += 4) {
-        o[0] = in[2];
-        o[1] = in[1];
-        o[2] = in[0];
-        o[3] = 255;
-      }
+      bgrx_row_to_rgba(in, o, width);
       continue;
     }
     for (std::uint32_t x = 0; x < width; ++x, in += bytes, o += 4) {

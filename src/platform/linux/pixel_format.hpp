@@ -14,6 +14,10 @@ struct PixelFormat {
   std::uint32_t red_mask = 0xff0000, green_mask = 0xff00, blue_mask = 0xff;
 };
 
+// Whether convert_to_rgba can read this layout: a pixel size it knows and
+// no empty mask.
+bool readable(const PixelFormat& format);
+
 // Converts `height` rows of `width` pixels (rows `stride` bytes apart) into
 // RGBA at `out` (rows `out_stride` bytes apart), alpha opaque. False for a
 // layout it cannot read (a pixel size it does not know, an empty mask).

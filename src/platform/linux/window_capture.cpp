@@ -39,10 +39,26 @@ Owned<T> await(xcb_connection_t* c, unsigned int sequence, bool& broken) {
 
 }  // namespace
 
-bool RgbaImage::draw_rgba(std::span<std::uint8_t> out) const {
-  if (out.size() != pixels_.size()) return false;
-  std::memcpy(out.data(), pixels_.data(), pixels_.size());
-  return true;
+bool CapturedImage::draw_rgba(std::span<std::uint8_t> out) const {
+  const std::size_t out_stride = std::size_t{width_} * 4;
+  if (out.size() != out_stride * height_) return false;
+  const Visible& v = visible_;
+  std::uint8_t* const o = out.data();
+  // What is off screen: the rows above and below, and each row's sides.
+  std::memset(o, 0, v.y * out_stride);
+  const std::size_t below = std::size_t{v.y} + v.height;
+  std::memset(o + below * out_stride, 0, (height_ - below) * out_stride);
+  if (v.width != width_) {
+    for (std::size_t row = v.y; row < below; ++row) {
+      std::uint8_t* line = o + row * out_stride;
+      std::memset(line, 0, std::size_t{v.x} * 4);
+      const std::size_t right = (std::size_t{v.x} + v.width) * 4;
+      std::memset(line + right, 0, out_stride - right);
+    }
+  }
+  return convert_to_rgba(format_, pixels_.get(), stride_, v.width, v.height,
+                         o + std::size_t{v.y} * out_stride + std::size_t{v.x} * 4,
+                         static_cast<std::uint32_t>(out_stride));
 }
 
 struct WindowCapture::Connection {
@@ -221,16 +237,17 @@ std::unique_ptr<WindowImage> WindowCapture::capture(xcb_window_t window) {
 
   const std::uint32_t row_bits = std::uint32_t{width} * format.bits_per_pixel;
   const std::uint32_t stride = (row_bits + scanline_pad - 1) / scanline_pad * scanline_pad / 8;
-  if (std::size_t{stride} * height > size) return nullptr;
-  const std::uint32_t out_stride = std::uint32_t{geometry->width} * 4;
-  std::vector<std::uint8_t> pixels(std::size_t{out_stride} * geometry->height, 0);
-  if (!convert_to_rgba(format, data, stride, width, height,
-                       pixels.data() + static_cast<std::size_t>(y0) * out_stride +
-                           static_cast<std::size_t>(x0) * 4,
-                       out_stride)) {
-    return nullptr;
-  }
-  return std::make_unique<RgbaImage>(geometry->width, geometry->height, std::move(pixels));
+  const std::size_t bytes = std::size_t{stride} * height;
+  if (bytes > size || !readable(format)) return nullptr;
+  // The shared segment is the next capture's: the image keeps a copy, left
+  // unconverted until it is drawn.
+  std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[bytes]);
+  std::memcpy(pixels.get(), data, bytes);
+  return std::make_unique<CapturedImage>(
+      geometry->width, geometry->height,
+      CapturedImage::Visible{static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), width,
+                             height},
+      format, stride, std::move(pixels));
 }
 
 bool WindowCapture::images_possible(const std::vector<xcb_window_t>& windows) {

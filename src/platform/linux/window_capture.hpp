@@ -17,20 +17,36 @@
 
 namespace dirudo::platform::linux_backend {
 
-// An image already converted to RGBA, with the window's full size.
-class RgbaImage final : public WindowImage {
+// An image as the server gave it, converted to RGBA only when drawn, straight
+// into the caller's frame: the window's full size, of which the part on
+// screen (a window may hang off it) has pixels and the rest draws as
+// transparent black.
+class CapturedImage final : public WindowImage {
  public:
-  RgbaImage(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels)
-      : width_(width), height_(height), pixels_(std::move(pixels)) {}
+  struct Visible {
+    std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  };
+  // `pixels` holds the visible part's rows, `stride` bytes apart, in
+  // `format` (which convert_to_rgba reads).
+  CapturedImage(std::uint32_t width, std::uint32_t height, Visible visible, PixelFormat format,
+                std::uint32_t stride, std::unique_ptr<std::uint8_t[]> pixels)
+      : width_(width),
+        height_(height),
+        visible_(visible),
+        format_(format),
+        stride_(stride),
+        pixels_(std::move(pixels)) {}
   std::uint32_t width() const override { return width_; }
   std::uint32_t height() const override { return height_; }
   bool draw_rgba(std::span<std::uint8_t> out) const override;
-  // A draw copies the whole converted image, transparent parts included.
   bool draws_every_byte() const override { return true; }
 
  private:
   std::uint32_t width_, height_;
-  std::vector<std::uint8_t> pixels_;
+  Visible visible_;
+  PixelFormat format_;
+  std::uint32_t stride_;
+  std::unique_ptr<std::uint8_t[]> pixels_;
 };
 
 class WindowCapture {
