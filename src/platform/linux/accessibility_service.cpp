@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <mutex>
 
 #include "platform/linux/atspi_change_events.hpp"
@@ -311,8 +312,7 @@ Field<std::string> read_text(const AtspiElement& e, Text which) {
   return Field<std::string>::unreadable();
 }
 
-// The children, or nothing when any of them cannot be read.
-std::optional<std::vector<AxElementRef>> read_children(const AtspiElement& e) {
+std::optional<gint> read_child_count(const AtspiElement& e) {
   gint count = 0;
   if (!call_app(e.app(), [&](GError** error) {
         count = atspi_accessible_get_child_count(e.object(), error);
@@ -320,6 +320,63 @@ std::optional<std::vector<AxElementRef>> read_children(const AtspiElement& e) {
       })) {
     return std::nullopt;
   }
+  return count;
+}
+
+// The children's keys, in one call (libatspi asks for them one by one).
+std::optional<std::vector<std::string>> read_child_keys(const AtspiElement& e) {
+  DBusConnection* bus = atspi_get_a11y_bus();
+  const char* path = e.object()->parent.path;
+  if (bus == nullptr || path == nullptr) return std::nullopt;
+  std::optional<std::vector<std::string>> keys;
+  call_app(e.app(), [&](GError**) {
+    DBusMessage* message = dbus_message_new_method_call(
+        e.app().c_str(), path, "org.a11y.atspi.Accessible", "GetChildren");
+    if (message == nullptr) return false;
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(
+        bus, message, static_cast<int>(AtspiWorker::kCallTimeout.count()), &error);
+    dbus_message_unref(message);
+    dbus_error_free(&error);
+    if (reply == nullptr) return false;
+    DBusMessageIter top, array;
+    if (std::string_view(dbus_message_get_signature(reply)) == "a(so)" &&
+        dbus_message_iter_init(reply, &top)) {
+      keys.emplace();
+      dbus_message_iter_recurse(&top, &array);
+      while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT) {
+        DBusMessageIter reference;
+        dbus_message_iter_recurse(&array, &reference);
+        const char* child_bus = nullptr;
+        const char* child_path = nullptr;
+        dbus_message_iter_get_basic(&reference, &child_bus);
+        dbus_message_iter_next(&reference);
+        dbus_message_iter_get_basic(&reference, &child_path);
+        keys->push_back(AtspiTreeCache::key(child_bus, child_path));
+        dbus_message_iter_next(&array);
+      }
+    }
+    dbus_message_unref(reply);
+    return keys.has_value();
+  });
+  return keys;
+}
+
+bool same_elements(const std::vector<AxElementRef>& known, const std::vector<std::string>& keys) {
+  if (known.size() != keys.size()) return false;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto e = atspi_element(known[i]);
+    if (!e || e->key() != keys[i]) return false;
+  }
+  return true;
+}
+
+// The children, or nothing when any of them cannot be read.
+std::optional<std::vector<AxElementRef>> read_children(const AtspiElement& e) {
+  const std::optional<gint> counted = read_child_count(e);
+  if (!counted) return std::nullopt;
+  const gint count = *counted;
   std::vector<AxElementRef> children;
   children.reserve(static_cast<std::size_t>(std::max(count, 0)));
   for (gint i = 0; i < count; ++i) {
@@ -413,9 +470,21 @@ std::vector<AxElementRef> LinuxAccessibility::copy_children(const AxElementRef& 
   using Read = std::optional<std::vector<AxElementRef>>;
   return worker()
       .run<Read>([e]() -> Read {
+        AtspiTreeCache& cache = tree_cache();
         const Clock::time_point asked = Clock::now();
+        if (!state().events.listen()) return read_children(*e);
+        // The same children as before: the list stands (one call, where
+        // reading it again is one per child).
+        if (Read known = cache.children_to_check(e->key(), asked)) {
+          const std::optional<std::vector<std::string>> keys = read_child_keys(*e);
+          if (!keys) return std::nullopt;
+          if (same_elements(*known, *keys)) {
+            cache.children_checked(e->key(), asked);
+            return known;
+          }
+        }
         Read read = read_children(*e);
-        if (read && state().events.listen()) tree_cache().store_children(e->key(), *read, asked);
+        if (read) cache.store_children(e->key(), *read, asked);
         return read;
       })
       .value_or(std::nullopt)

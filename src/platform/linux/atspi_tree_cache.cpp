@@ -43,8 +43,24 @@ std::optional<std::vector<AxElementRef>> AtspiTreeCache::children(const std::str
                                                                   Clock::time_point now) {
   std::lock_guard lock(mutex_);
   const Entry* e = use(key, now);
+  if (e == nullptr || now - e->children_checked_at >= limits_.children_check_after) {
+    return std::nullopt;
+  }
+  return fresh<std::vector<AxElementRef>>(e->children, now, limits_.children_max_age);
+}
+
+std::optional<std::vector<AxElementRef>> AtspiTreeCache::children_to_check(
+    const std::string& key, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  const Entry* e = use(key, now);
   if (e == nullptr) return std::nullopt;
   return fresh<std::vector<AxElementRef>>(e->children, now, limits_.children_max_age);
+}
+
+void AtspiTreeCache::children_checked(const std::string& key, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  const auto it = entries_.find(key);
+  if (it != entries_.end() && it->second.children.value) it->second.children_checked_at = now;
 }
 
 std::optional<AtspiExtents> AtspiTreeCache::extents(const std::string& key, Clock::time_point now) {
@@ -71,6 +87,7 @@ void AtspiTreeCache::store_children(const std::string& key, std::vector<AxElemen
   e.used_at = now;
   old = std::exchange(e.children.value, std::move(children));
   e.children.read_at = now;
+  e.children_checked_at = now;
 }
 
 void AtspiTreeCache::store_extents(const std::string& key, AtspiExtents extents,

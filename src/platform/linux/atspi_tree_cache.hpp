@@ -31,10 +31,14 @@ struct AtspiExtents {
 struct AtspiTreeCacheLimits {
   // A text is read again after this long, events or not.
   std::chrono::steady_clock::duration text_max_age = std::chrono::seconds(10);
-  // So is a list of children, sooner: Chromium tells of no change of
-  // children in a page (only of names), so a tile that joins is found by
-  // reading the lists again.
-  std::chrono::steady_clock::duration children_max_age = std::chrono::seconds(2);
+  // Chromium tells of no change of children in a page (only of names), so
+  // a list of children is checked this often: when the app lists other
+  // children (a tile joined or left), it is read again...
+  // (every list of the app's tree is checked, a call each: Chromium's
+  // window has a few hundred).
+  std::chrono::steady_clock::duration children_check_after = std::chrono::seconds(5);
+  // ...and, changed or not, after this long.
+  std::chrono::steady_clock::duration children_max_age = std::chrono::seconds(10);
   // A rectangle is only good for the scan that read it (its position and
   // its size are two reads).
   std::chrono::steady_clock::duration extents_reuse = std::chrono::milliseconds(40);
@@ -58,6 +62,11 @@ class AtspiTreeCache {
 
   std::optional<Field<std::string>> text(const std::string& key, Text which, Clock::time_point now);
   std::optional<std::vector<AxElementRef>> children(const std::string& key, Clock::time_point now);
+  // A list past its check but not its age: to be kept if the app still
+  // lists the same children (say so with children_checked).
+  std::optional<std::vector<AxElementRef>> children_to_check(const std::string& key,
+                                                             Clock::time_point now);
+  void children_checked(const std::string& key, Clock::time_point now);
   std::optional<AtspiExtents> extents(const std::string& key, Clock::time_point now);
 
   // Only reads that succeeded (Ok or Missing) are stored.
@@ -88,6 +97,7 @@ class AtspiTreeCache {
   struct Entry {
     std::array<Slot<Field<std::string>>, kTextCount> texts;
     Slot<std::vector<AxElementRef>> children;
+    Clock::time_point children_checked_at{};
     Slot<AtspiExtents> extents;
     Clock::time_point used_at{};
   };

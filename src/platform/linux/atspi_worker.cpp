@@ -117,6 +117,7 @@ void AtspiWorker::serve() {
   {
     std::lock_guard lock(mutex_);
     context_ = context;
+    thread_ = std::this_thread::get_id();
     busy_since_.reset();
   }
   for (;;) {
@@ -144,7 +145,11 @@ void AtspiWorker::serve() {
 }
 
 void AtspiWorker::wake_locked() {
-  if (context_ != nullptr) g_main_context_wakeup(context_);
+  // The worker itself (releasing what a task held) looks at the queue
+  // before it sleeps again.
+  if (context_ != nullptr && std::this_thread::get_id() != thread_) {
+    g_main_context_wakeup(context_);
+  }
 }
 
 }  // namespace dirudo::platform::linux_backend

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 typedef struct _GMainContext GMainContext;
 
@@ -98,6 +99,7 @@ class AtspiWorker {
   // The worker's context, once connected; g_main_context_wakeup is safe
   // from any thread.
   GMainContext* context_ = nullptr;
+  std::thread::id thread_;
   std::condition_variable connected_;
   std::deque<std::function<void()>> tasks_;
   bool tried_ = false;

@@ -33,18 +33,29 @@ std::uint32_t read_pixel(const std::uint8_t* p, std::uint32_t bytes, bool msb_fi
   return v;
 }
 
-// The usual 24-bit visual's row, BGRX in memory, a pixel as one word: the
-// loop vectorises, where byte by byte it would not.
-void bgrx_row_to_rgba(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
-                      std::uint32_t width) {
-  for (std::uint32_t x = 0; x < width; ++x) {
+// The usual 24-bit visual's row, BGRX in memory, four pixels at a time as
+// words in a vector register (shifts and masks that plain SSE2 has): the
+// compiler vectorises no byte-by-byte loop here.
+void bgrx_row_to_rgba(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width) {
+  typedef std::uint32_t Words __attribute__((vector_size(16)));
+  const auto swap = [](auto v) {
+    if constexpr (std::endian::native == std::endian::little) {
+      return ((v >> 16) & 0xffu) | (v & 0xff00u) | ((v & 0xffu) << 16) | 0xff000000u;
+    } else {
+      return ((v >> 16) & 0xff00u) | (v & 0xff0000u) | ((v & 0xff00u) << 16) | 0xffu;
+    }
+  };
+  std::uint32_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    Words v;
+    std::memcpy(&v, in + std::size_t{x} * 4, sizeof v);
+    v = swap(v);
+    std::memcpy(out + std::size_t{x} * 4, &v, sizeof v);
+  }
+  for (; x < width; ++x) {
     std::uint32_t v;
     std::memcpy(&v, in + std::size_t{x} * 4, 4);
-    if constexpr (std::endian::native == std::endian::little) {
-      v = ((v >> 16) & 0xffu) | (v & 0xff00u) | ((v & 0xffu) << 16) | 0xff000000u;
-    } else {
-      v = ((v >> 16) & 0xff00u) | (v & 0xff0000u) | ((v & 0xff00u) << 16) | 0xffu;
-    }
+    v = swap(v);
     std::memcpy(out + std::size_t{x} * 4, &v, 4);
   }
 }

@@ -96,7 +96,7 @@ TEST(Chromium, TheScanReadsTheAriaMenuItems) {
 
 // The same tiles; once the window is made wider than Chromium opened it,
 // Dana is renamed (an event says so) and Finn joins (found when the lists
-// are read again), as on a meeting page.
+// are checked), as on a meeting page.
 const char* const kChangingPage = R"(<!doctype html>
 <html><head><title>Changing page</title><style>
   body { margin: 0; }
@@ -124,9 +124,14 @@ const char* const kChangingPage = R"(<!doctype html>
 TEST(Chromium, ThePagesChangesAreFound) {
   using namespace std::chrono_literals;
   using platform::linux_backend::LinuxAccessibility;
-  // A text is not read again unless an event says it changed; lists of
-  // children are, every 2 s (Chromium tells of no change of them).
-  LinuxAccessibility::set_tree_cache_limits({24h, 2s, 40ms, 24h});
+  // A text is not read again unless an event says it changed; a list of
+  // children is checked every 2 s (Chromium tells of no change of them),
+  // and read again only when other children are listed.
+  LinuxAccessibility::set_tree_cache_limits({.text_max_age = 24h,
+                                             .children_check_after = 2s,
+                                             .children_max_age = 24h,
+                                             .extents_reuse = 40ms,
+                                             .unused_drop = 24h});
   struct Restore {
     ~Restore() { LinuxAccessibility::set_tree_cache_limits({}); }
   } restore;

@@ -17,7 +17,10 @@ using namespace std::chrono_literals;
 TEST(HungApp, AfterOneTimeoutTheAppIsNotContactedAgain) {
   // Every read goes to the app: nothing is answered from what was read
   // before.
-  platform::linux_backend::LinuxAccessibility::set_tree_cache_limits({0s, 0s, 0s, 0s});
+  platform::linux_backend::LinuxAccessibility::set_tree_cache_limits({.text_max_age = 0s,
+                                                                      .children_check_after = 0s,
+                                                                      .children_max_age = 0s,
+                                                                      .extents_reuse = 0s});
   struct Restore {
     ~Restore() { platform::linux_backend::LinuxAccessibility::set_tree_cache_limits({}); }
   } restore;

@@ -22,7 +22,11 @@ std::vector<std::string> names(const std::vector<speakers::Participant>& found) 
 }
 
 TEST(TreeChanges, OnlyTheAppsEventsKeepTheTreeCurrent) {
-  LinuxAccessibility::set_tree_cache_limits({24h, 24h, 40ms, 24h});
+  LinuxAccessibility::set_tree_cache_limits({.text_max_age = 24h,
+                                             .children_check_after = 24h,
+                                             .children_max_age = 24h,
+                                             .extents_reuse = 40ms,
+                                             .unused_drop = 24h});
   struct Restore {
     ~Restore() { LinuxAccessibility::set_tree_cache_limits({}); }
   } restore;

@@ -33,23 +33,38 @@ TEST_F(TreeCacheTest, EachKindIsKeptForItsOwnTime) {
   fill(kTile);
   struct Case {
     Clock::duration after;
-    bool text, children, extents;
+    bool text, children, children_to_check, extents;
   };
   const Case cases[] = {
-      {0ms, true, true, true},        {39ms, true, true, true},
-      {40ms, true, true, false},      {1999ms, true, true, false},
-      {2s, true, false, false},       {9999ms, true, false, false},
-      {10s, false, false, false},
+      {0ms, true, true, true, true},           {39ms, true, true, true, true},
+      {40ms, true, true, true, false},         {4999ms, true, true, true, false},
+      {5s, true, false, true, false},          {9999ms, true, false, true, false},
+      {10s, false, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(c.after).count());
     const Clock::time_point now = t0 + c.after;
     EXPECT_EQ(cache.text(kTile, Text::Title, now).has_value(), c.text);
     EXPECT_EQ(cache.children(kTile, now).has_value(), c.children);
+    EXPECT_EQ(cache.children_to_check(kTile, now).has_value(), c.children_to_check);
     EXPECT_EQ(cache.extents(kTile, now).has_value(), c.extents);
   }
   EXPECT_EQ(cache.text(kTile, Text::Title, t0)->value, "Ann Lee");
   EXPECT_EQ(cache.extents(kTile, t0)->width, 160);
+}
+
+TEST_F(TreeCacheTest, ACheckedListIsTrustedAgainUntilItsAge) {
+  fill(kTile);
+  cache.children_checked(kTile, t0 + 3s);
+  EXPECT_TRUE(cache.children(kTile, t0 + 7s));
+  EXPECT_FALSE(cache.children(kTile, t0 + 8s));
+  // However often it is checked, it is read again at its age.
+  cache.children_checked(kTile, t0 + 9s);
+  EXPECT_FALSE(cache.children(kTile, t0 + 10s));
+  // A dropped list is not brought back by a check.
+  cache.children_changed(kTile);
+  cache.children_checked(kTile, t0 + 1s);
+  EXPECT_FALSE(cache.children(kTile, t0 + 1s));
 }
 
 TEST_F(TreeCacheTest, AFailedReadIsNotKeptAnAbsentOneIs) {

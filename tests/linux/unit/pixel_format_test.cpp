@@ -50,6 +50,31 @@ INSTANTIATE_TEST_SUITE_P(
                    {255, 255, 255, 255, 255, 0, 0, 255}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// BGRX rows go four pixels at a time, then one by one: every width up to
+// two blocks and a tail, on rows with padding after them.
+TEST(PixelConversion, BgrxRowsOfEveryWidth) {
+  for (std::uint32_t width = 1; width <= 9; ++width) {
+    SCOPED_TRACE(width);
+    const std::uint32_t stride = width * 4 + 8, rows = 2;
+    std::vector<std::uint8_t> in(std::size_t{stride} * rows, 0xee);
+    std::vector<std::uint8_t> expected(std::size_t{width} * 4 * rows);
+    for (std::uint32_t y = 0; y < rows; ++y) {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const auto b = static_cast<std::uint8_t>(x * 7 + y), g = static_cast<std::uint8_t>(x * 13 + 1),
+                   r = static_cast<std::uint8_t>(200 - x);
+        std::uint8_t* p = &in[std::size_t{y} * stride + x * 4];
+        p[0] = b, p[1] = g, p[2] = r, p[3] = 0x5a;
+        std::uint8_t* e = &expected[(std::size_t{y} * width + x) * 4];
+        e[0] = r, e[1] = g, e[2] = b, e[3] = 255;
+      }
+    }
+    std::vector<std::uint8_t> out(expected.size(), 0);
+    ASSERT_TRUE(convert_to_rgba({32, false, 0xff0000, 0xff00, 0xff}, in.data(), stride, width, rows,
+                                out.data(), width * 4));
+    EXPECT_EQ(out, expected);
+  }
+}
+
 TEST(PixelConversion, RefusesALayoutItCannotRead) {
   std::array<std::uint8_t, 8> out{};
   const std::array<std::uint8_t, 8> in{};
