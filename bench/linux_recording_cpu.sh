@@ -1,24 +1,44 @@
 #!/usr/bin/env bash
 # CPU that dirudo-listen uses while it records both tracks on the real
-# desktop's sound side: a PulseAudio daemon of its own (a null sink as the
-# default output, a sine source as the default input), a tone played into
-# the output, and a stand-in named "zoom" capturing the microphone, so that
-# dirudo-listen --auto-record detects a meeting and records it; a bare X
-# server grants Screen Recording.
+# desktop's sound side: a sound server of its own (a null sink as the default
+# output, a tone as the default input), a tone played into the output, and a
+# stand-in named "zoom" capturing the microphone, so that dirudo-listen
+# --auto-record detects a meeting and records it; a bare X server grants
+# Screen Recording.
 #
-#   bench/linux_recording_cpu.sh [BUILD_DIR] [SECONDS]
+#   bench/linux_recording_cpu.sh [--server pulseaudio|pipewire] [--player-latency-ms MS]
+#                                [BUILD_DIR] [SECONDS]
+#
+# --server picks the sound server (PulseAudio unless given; PipeWire runs
+# with wireplumber and pipewire-pulse on a session bus of its own).
+# --player-latency-ms is the playing tone's buffer (50 unless given), which
+# sets how often the output is rendered and so how often its monitor
+# delivers.
 #
 # Prints the share of one core that dirudo-listen used over SECONDS
-# (default 10) of recording, from utime+stime in /proc/PID/stat.
+# (default 10) of recording, from utime+stime in /proc/PID/stat, and each
+# thread's CPU time from /proc/PID/task/TID/schedstat with its count of
+# context switches (wake-ups).
 set -euo pipefail
-build=$(realpath "${1:-build}")
-seconds=${2:-10}
-for program in pulseaudio pactl; do
-  command -v "$program" >/dev/null || { echo "missing $program: install pulseaudio pulseaudio-utils" >&2; exit 1; }
+server=pulseaudio
+player_latency_ms=50
+positional=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --server) server=$2; shift 2 ;;
+    --server=*) server=${1#*=}; shift ;;
+    --player-latency-ms) player_latency_ms=$2; shift 2 ;;
+    --player-latency-ms=*) player_latency_ms=${1#*=}; shift ;;
+    -*) echo "unknown option: $1" >&2; exit 2 ;;
+    *) positional+=("$1"); shift ;;
+  esac
 done
+build=$(realpath "${positional[0]:-build}")
+seconds=${positional[1]:-10}
 for file in "$build/dirudo-listen" "$build/tests/linux/dirudo_test_stream" "$build/tests/linux/dirudo_test_tone"; do
   [ -x "$file" ] || { echo "missing $file: build the project first" >&2; exit 1; }
 done
+source "$(dirname "$0")/sound_server.sh"
 
 dir=$(mktemp -d /tmp/dirudo-bench-XXXXXX)
 pids=()
@@ -42,22 +62,15 @@ grep -q . "$dir/display" || { echo "Xvfb did not start: $(cat "$dir/xvfb.log")" 
 export DISPLAY=:$(head -n1 "$dir/display")
 unset DBUS_SESSION_BUS_ADDRESS
 
-export XDG_RUNTIME_DIR=$dir HOME=$dir PULSE_SERVER=unix:$dir/pulse/native
-cat > "$dir/server.pa" <<'PA'
-load-module module-native-protocol-unix auth-anonymous=1
-load-module module-null-sink sink_name=out
-load-module module-sine-source source_name=mic frequency=440
-set-default-sink out
-set-default-source mic
-PA
-pulseaudio -n -F "$dir/server.pa" --exit-idle-time=-1 --daemonize=no --use-pid-file=no \
-  --log-target=file:"$dir/pulse.log" &
-pids+=($!)
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-pactl info >/dev/null || { echo "PulseAudio did not start: $(cat "$dir/pulse.log")" >&2; exit 1; }
+start_sound_server "$server" "$dir"
+export XDG_RUNTIME_DIR=$dir HOME=$dir
 
-"$build/tests/linux/dirudo_test_tone" 1000 >/dev/null &
+"$build/tests/linux/dirudo_test_tone" 1000 "" "$player_latency_ms" >/dev/null &
 pids+=($!)
+if [ -n "$mic_player_sink" ]; then
+  "$build/tests/linux/dirudo_test_tone" 440 "$mic_player_sink" "$player_latency_ms" >/dev/null &
+  pids+=($!)
+fi
 cp "$build/tests/linux/dirudo_test_stream" "$dir/zoom"
 "$dir/zoom" --record >/dev/null &
 pids+=($!)
@@ -71,11 +84,25 @@ for _ in $(seq 300); do grep -q RecordingStarted "$dir/events" && break; sleep 0
 grep -q RecordingStarted "$dir/events" || {
   echo "no recording started: $(cat "$dir/events" "$dir/listen.err")" >&2; exit 1; }
 
-ticks() { awk '{ print $14 + $15 }' "/proc/$listen/stat"; }
+# Per thread: ID, name, CPU nanoseconds, context switches.
+threads() {
+  for t in /proc/"$listen"/task/*; do
+    echo "${t##*/} $(tr ' ' _ <"$t/comm") $(cut -d' ' -f1,3 "$t/schedstat")"
+  done | sort
+}
+ticks() { sed 's/^.*) //' "/proc/$listen/stat" | awk '{ print $12 + $13 }'; }
 hz=$(getconf CLK_TCK)
+threads >"$dir/before"
 start_ticks=$(ticks); start_ns=$(date +%s%N)
 sleep "$seconds"
 end_ticks=$(ticks); end_ns=$(date +%s%N)
-awk -v t=$((end_ticks - start_ticks)) -v hz="$hz" -v ns=$((end_ns - start_ns)) 'BEGIN {
-  printf "dirudo-listen recording both tracks: %.2f %% of one core (%d ticks in %.1f s)\n",
-         100 * t / hz / (ns / 1e9), t, ns / 1e9 }'
+threads >"$dir/after"
+kill -0 "$listen" || { echo "dirudo-listen ended: $(cat "$dir/listen.err")" >&2; exit 1; }
+
+join "$dir/before" "$dir/after" | awk -v s="$seconds" '
+  { ms = ($6 - $3) / 1e6; wakes = ($7 - $4) / s
+    if (ms >= 0.05) printf "  thread %s %s: %.1f ms, %.0f wake-ups/s\n", $1, $2, ms, wakes }'
+awk -v t=$((end_ticks - start_ticks)) -v hz="$hz" -v ns=$((end_ns - start_ns)) \
+    -v server="$server" -v latency="$player_latency_ms" 'BEGIN {
+  printf "dirudo-listen recording both tracks on %s (player latency %d ms): %.2f %% of one core" \
+         " (%d ticks in %.1f s)\n", server, latency, 100 * t / hz / (ns / 1e9), t, ns / 1e9 }'

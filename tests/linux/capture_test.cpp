@@ -2,13 +2,15 @@
 // (a tone into the default output) and the microphone (the default input's
 // tone) come back at their frequencies, through the capture starts and
 // through a whole recording of the Listener; each keeps sounding when the
-// user switches the default output or input mid-recording.
+// user switches the default output or input mid-recording; the output comes
+// a fragment at a time, however small the blocks its sink renders.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "capture_helpers.hpp"
 #include "core/recorder.hpp"
@@ -63,6 +65,38 @@ TEST(OutputCapture, RecordsWhatIsPlayedIntoTheDefaultOutput) {
   EXPECT_GT(reading.rms, 0.1);
   // Stopped, the queue ends: the capture let go of every sending end.
   EXPECT_TRUE(collect(capture.chunks, SIZE_MAX).size() < SIZE_MAX);
+}
+
+// A sink renders in blocks of a few milliseconds for a player with a short
+// buffer (the tone's 50 ms), and its monitor sends each block on; the
+// capture hands them on a 20 ms fragment at a time, so that converting,
+// queueing and waking the collecting thread happen per fragment, not per
+// block. A chunk is one hand-over.
+TEST(OutputCapture, HandsOnTheOutputAFragmentAtATime) {
+  ChildProcess tone = play_tone(1000);
+  ASSERT_TRUE(output_sounds(*linux_desktop(), 1000));
+  CaptureStream capture = started(start_system_audio_tap(*linux_desktop(), kRate));
+  ASSERT_TRUE(capture.stop);
+  collect(capture.chunks, kRate / 4);  // the converter's start gives less
+  std::size_t chunks = 0;
+  std::size_t samples = 0;
+  std::vector<std::int16_t> heard;
+  static const support::Clock real(1.0);
+  while (samples < kRate) {
+    auto got = capture.chunks.recv_timeout(real, std::chrono::seconds(10));
+    if (got.status != support::RecvStatus::Item) break;
+    ++chunks;
+    samples += got.item->size();
+    heard.insert(heard.end(), got.item->begin(), got.item->end());
+  }
+  capture.stop();
+  ASSERT_GE(samples, kRate);
+  const std::size_t fragment = kRate / 50;
+  // On average a fragment or more per chunk (a block at a time gave a
+  // third of that here), and still the tone, whole.
+  EXPECT_GE(samples / chunks, fragment * 9 / 10) << chunks << " chunks for " << samples;
+  EXPECT_EQ(strongest_tone(heard, kRate, kCandidates).frequency, 1000);
+  EXPECT_GT(tone_amplitude(heard, kRate, 1000), 0.4);
 }
 
 // The new output plays its own tone; what the old one played may move with

@@ -24,8 +24,13 @@ struct RecordStream::Shared {
   StreamReader reader;
   bool delivering = false;  // between start and stop; before and after, data is dropped
   std::size_t batch_bytes = 0;  // what a read waits for: the fragment asked for
-  std::vector<char> silence;  // a hole's stand-in, grown only by a hole
-  std::string moving_to;      // the source last asked for
+  // The pieces of one read, joined: the reader is called once per fragment,
+  // not once per piece the server sent (a monitor sends each block its sink
+  // renders, often a few milliseconds), so converting, queueing and waking
+  // the thread that collects the chunks happen once per fragment. Holes are
+  // zeros in it. Keeps its capacity between reads.
+  std::vector<char> batch;
+  std::string moving_to;  // the source last asked for
 
   // The state for the thread that waits for readiness.
   std::mutex mutex;
@@ -33,21 +38,30 @@ struct RecordStream::Shared {
   pa_stream_state_t state = PA_STREAM_UNCONNECTED;
   int error = 0;
 
-  // Hands everything readable to the reader. Mainloop lock held.
+  // Hands everything readable to the reader, a fragment (or a piece more)
+  // per call, the rest at the end. Mainloop lock held.
   void read_all() {
     const void* data = nullptr;
     std::size_t bytes = 0;
     while (stream != nullptr && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
       if (delivering && reader) {
         if (data == nullptr) {
-          if (silence.size() < bytes) silence.resize(bytes);
-          reader(silence.data(), bytes);
+          batch.resize(batch.size() + bytes, 0);
         } else {
-          reader(data, bytes);
+          const auto* piece = static_cast<const char*>(data);
+          batch.insert(batch.end(), piece, piece + bytes);
         }
+        if (batch.size() >= batch_bytes) hand_over();
       }
       pa_stream_drop(stream);
     }
+    hand_over();
+  }
+
+  void hand_over() {
+    if (batch.empty()) return;
+    if (delivering && reader) reader(batch.data(), batch.size());
+    batch.clear();
   }
 
   // Disconnects and lets go of the stream. Mainloop lock held.
@@ -74,12 +88,13 @@ struct RecordStream::Shared {
     self->changed.notify_all();
   }
 
-  static void on_read(pa_stream* s, std::size_t, void* userdata) {
+  // `readable` is what the stream holds now.
+  static void on_read(pa_stream*, std::size_t readable, void* userdata) {
     auto* self = static_cast<Shared*>(userdata);
     // A monitor hands on each piece its sink renders, often a few
     // milliseconds; taking them a fragment at a time keeps the cost per
     // second of converting and queueing low.
-    if (self->delivering && pa_stream_readable_size(s) < self->batch_bytes) return;
+    if (self->delivering && readable < self->batch_bytes) return;
     self->read_all();
   }
 };

@@ -20,8 +20,10 @@
 
 namespace dirudo::platform::linux_backend {
 
-// Called on the mainloop thread with the lock held, once per piece the
-// server delivered; a hole in the stream arrives as silence. Must not block.
+// Called on the mainloop thread with the lock held, with the pieces the
+// server delivered joined into one buffer, a fragment or a little more at a
+// time (what is left at a stop may be less); a hole in the stream arrives as
+// silence. Must not block.
 using StreamReader = std::function<void(const void* data, std::size_t bytes)>;
 
 struct RecordRequest {
