@@ -126,12 +126,26 @@ void SoundServer::start_pipewire() {
   }
   wait_until_answering(std::chrono::seconds(20));
   // PipeWire has no sine source: the input is a null sink's monitor remapped
-  // into an ordinary source.
-  pactl({"load-module", "module-null-sink", "sink_name=out"});
-  pactl({"load-module", "module-null-sink", "sink_name=micsink"});
-  pactl({"load-module", "module-remap-source", "source_name=mic", "master=micsink.monitor"});
-  pactl({"set-default-sink", "out"});
-  pactl({"set-default-source", "mic"});
+  // into an ordinary source. pipewire-pulse answers before the session
+  // manager has set up all it serves, and a busy machine sees a step refused
+  // then: each is tried again for a while.
+  const auto configure = [&](const std::vector<std::string>& arguments) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      try {
+        pactl(arguments);
+        return;
+      } catch (const std::runtime_error&) {
+        if (std::chrono::steady_clock::now() > deadline) throw;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  };
+  configure({"load-module", "module-null-sink", "sink_name=out"});
+  configure({"load-module", "module-null-sink", "sink_name=micsink"});
+  configure({"load-module", "module-remap-source", "source_name=mic", "master=micsink.monitor"});
+  configure({"set-default-sink", "out"});
+  configure({"set-default-source", "mic"});
 }
 
 void SoundServer::wait_until_answering(std::chrono::milliseconds limit) {
@@ -162,7 +176,7 @@ std::string SoundServer::pactl(const std::vector<std::string>& arguments) const 
   ChildProcess p = ChildProcess::start(argv, client_environment(), log_path_);
   std::string output = p.read_all_output();
   const std::optional<int> status = p.wait_exit(std::chrono::seconds(10));
-  if (status != 0) throw std::runtime_error("pactl failed");
+  if (status != 0) throw std::runtime_error("pactl failed: " + output);
   return output;
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/linux/x11_connection.hpp"
+#include "support/host_signals.hpp"
 
 namespace dirudo::platform::linux_backend {
 
@@ -432,6 +433,9 @@ WindowMirror::WindowMirror(std::string display)
     shared_->set(std::move(state));
     return;
   }
+  // The host's signals stay the host's; and a write to an X server that has
+  // gone raises SIGPIPE in the writing thread, which must not end the host.
+  const support::HostSignalsBlocked inherited_by_the_thread;
   std::thread([follower = Follower(shared_, display_)]() mutable { follower.run(); }).detach();
 }
 

@@ -3,8 +3,13 @@
 // away takes the list with it, and nothing waits for it.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "platform/linux/permissions.hpp"
@@ -86,6 +91,41 @@ TEST(X11Windows, AServerThatGoesAwayTakesTheListWithIt) {
   EXPECT_EQ(windows->unavailable_reason().rfind("no X display", 0), 0u) << windows->unavailable_reason();
   EXPECT_FALSE(windows->capture_window_image(1));
   windows.reset();  // returns at once: the event thread has ended by itself
+}
+
+std::set<std::string> thread_ids() {
+  std::set<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    out.insert(entry.path().filename().string());
+  }
+  return out;
+}
+
+// The signals a thread blocks, from its SigBlk line.
+unsigned long long blocked_signals(const std::string& thread) {
+  std::ifstream status("/proc/self/task/" + thread + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigBlk:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+  }
+  return 0;
+}
+
+// The event thread leaves Ctrl-C to the host, and a write of it to an X
+// server that has gone raises no SIGPIPE that would end the host.
+TEST(X11Windows, TheEventThreadLeavesTheHostsSignalsToTheHost) {
+  XDesktop desktop(XDesktopOptions{.window_manager = false, .session_bus = false});
+  const std::set<std::string> before = thread_ids();
+  LinuxWindows windows(desktop.display());
+  ASSERT_TRUE(windows.copy_window_list(WindowListOption::All));
+  int started = 0;
+  for (const std::string& thread : thread_ids()) {
+    if (before.count(thread)) continue;
+    ++started;
+    const unsigned long long mask = blocked_signals(thread);
+    EXPECT_TRUE(mask & (1ull << (SIGINT - 1))) << "thread " << thread;
+    EXPECT_TRUE(mask & (1ull << (SIGPIPE - 1))) << "thread " << thread;
+  }
+  EXPECT_GE(started, 1);
 }
 
 }  // namespace
