@@ -56,6 +56,18 @@ class ParticipantsApp {
   bool paused_ = false;
 };
 
+// Sets how long the accessibility service keeps what it read, for one test;
+// the defaults come back when it ends.
+class ScopedTreeCacheLimits {
+ public:
+  explicit ScopedTreeCacheLimits(const platform::linux_backend::AtspiTreeCache::Limits& limits) {
+    platform::linux_backend::LinuxAccessibility::set_tree_cache_limits(limits);
+  }
+  ~ScopedTreeCacheLimits() { platform::linux_backend::LinuxAccessibility::set_tree_cache_limits({}); }
+  ScopedTreeCacheLimits(const ScopedTreeCacheLimits&) = delete;
+  ScopedTreeCacheLimits& operator=(const ScopedTreeCacheLimits&) = delete;
+};
+
 // Waits (at most `limit`) until `pid` has an application element.
 platform::AxElementRef wait_for_application(pid_t pid, std::chrono::seconds limit);
 

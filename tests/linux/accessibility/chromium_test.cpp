@@ -123,18 +123,14 @@ const char* const kChangingPage = R"(<!doctype html>
 
 TEST(Chromium, ThePagesChangesAreFound) {
   using namespace std::chrono_literals;
-  using platform::linux_backend::LinuxAccessibility;
   // A text is not read again unless an event says it changed; a list of
   // children is checked every 2 s (Chromium tells of no change of them),
   // and read again only when other children are listed.
-  LinuxAccessibility::set_tree_cache_limits({.text_max_age = 24h,
-                                             .children_check_after = 2s,
-                                             .children_max_age = 24h,
-                                             .extents_reuse = 40ms,
-                                             .unused_drop = 24h});
-  struct Restore {
-    ~Restore() { LinuxAccessibility::set_tree_cache_limits({}); }
-  } restore;
+  const ScopedTreeCacheLimits limits({.text_max_age = 24h,
+                                      .children_check_after = 2s,
+                                      .children_max_age = 24h,
+                                      .extents_reuse = 40ms,
+                                      .unused_drop = 24h});
   require_program("wmctrl", "wmctrl");
   PageInChromium page(kChangingPage);
   const std::vector<std::string> before{"Dana Moss", "Eli Fox"};

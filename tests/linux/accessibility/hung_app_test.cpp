@@ -17,13 +17,10 @@ using namespace std::chrono_literals;
 TEST(HungApp, AfterOneTimeoutTheAppIsNotContactedAgain) {
   // Every read goes to the app: nothing is answered from what was read
   // before.
-  platform::linux_backend::LinuxAccessibility::set_tree_cache_limits({.text_max_age = 0s,
-                                                                      .children_check_after = 0s,
-                                                                      .children_max_age = 0s,
-                                                                      .extents_reuse = 0s});
-  struct Restore {
-    ~Restore() { platform::linux_backend::LinuxAccessibility::set_tree_cache_limits({}); }
-  } restore;
+  const ScopedTreeCacheLimits limits({.text_max_age = 0s,
+                                      .children_check_after = 0s,
+                                      .children_max_age = 0s,
+                                      .extents_reuse = 0s});
   ParticipantsApp app;
   const platform::AxElementRef root = wait_for_application(app.pid(), std::chrono::seconds(20));
   ASSERT_TRUE(root) << linux_accessibility().unavailable_reason();

@@ -13,7 +13,6 @@ namespace dirudo::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::linux_backend::LinuxAccessibility;
 
 std::vector<std::string> names(const std::vector<speakers::Participant>& found) {
   std::vector<std::string> out;
@@ -22,14 +21,11 @@ std::vector<std::string> names(const std::vector<speakers::Participant>& found) 
 }
 
 TEST(TreeChanges, OnlyTheAppsEventsKeepTheTreeCurrent) {
-  LinuxAccessibility::set_tree_cache_limits({.text_max_age = 24h,
-                                             .children_check_after = 24h,
-                                             .children_max_age = 24h,
-                                             .extents_reuse = 40ms,
-                                             .unused_drop = 24h});
-  struct Restore {
-    ~Restore() { LinuxAccessibility::set_tree_cache_limits({}); }
-  } restore;
+  const ScopedTreeCacheLimits limits({.text_max_age = 24h,
+                                      .children_check_after = 24h,
+                                      .children_max_age = 24h,
+                                      .extents_reuse = 40ms,
+                                      .unused_drop = 24h});
   ParticipantsApp app;
   ASSERT_TRUE(wait_for_application(app.pid(), std::chrono::seconds(20)))
       << linux_accessibility().unavailable_reason();
