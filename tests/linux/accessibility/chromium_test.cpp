@@ -46,6 +46,8 @@ class PageInChromium {
     remove_directory(directory_);
   }
 
+  const std::string& directory() const { return directory_; }
+
   std::vector<speakers::Participant> scan() {
     return speakers::scan_participants(linux_platform(), browser_.pid());
   }
@@ -140,7 +142,7 @@ TEST(Chromium, ThePagesChangesAreFound) {
 
   ChildProcess resize = ChildProcess::start(
       {"wmctrl", "-r", "Changing page", "-e", "0,-1,-1,1000,640"}, desktop().client_environment(),
-      make_directory("wmctrl") + "/wmctrl.log");
+      page.directory() + "/wmctrl.log");
   ASSERT_EQ(resize.wait_exit(10s), 0) << "wmctrl could not resize Chromium's window";
   const std::vector<std::string> after{"Dana Hill", "Eli Fox", "Finn Gray"};
   EXPECT_EQ(names(page.scan_until([&](const auto& found) { return names(found) == after; })),
