@@ -1,7 +1,7 @@
 // The pixel work of one speaker pass, next to a plain memcpy of a frame of
 // the same size in the same run: frame_motion alone, and one whole
-// judge_speakers pass (the draw into a reused buffer, the motion check, nine
-// participant tiles) on 1920x1080 and 2880x1800 frames.
+// judge_speakers pass (the image's rows, the motion check, nine participant
+// tiles) on 1920x1080 and 2880x1800 frames.
 //
 // Three kinds of frame pairs, alternated from pass to pass:
 //   static: the same picture again (nothing changed since the previous pass);
@@ -9,8 +9,9 @@
 //           changes: motion, found within the first changed rows);
 //   noise:  every pixel differs a little and none is vivid, so the whole
 //           frame is counted without finding motion (the worst case).
-// The fake image draws by copying a prepared frame into the buffer (one
-// memcpy), which is what a platform draw costs at least.
+// The pass runs on images that hand out their rows in place (draw:0, the
+// X11 backend's usual case) and on images that draw only whole (draw:1, a
+// memcpy of the frame first).
 //
 // Each motion and pass benchmark reports its time as ratios to anchors
 // measured on the same frames just before it, in thread CPU time (the
@@ -90,9 +91,13 @@ RgbaFrame meeting_frame(std::uint32_t width, std::uint32_t height, Pattern patte
   return f;
 }
 
-class CopiedImage final : public dirudo::platform::WindowImage {
+// An image of a prepared frame. In place, it hands out its rows as they
+// are, as the X11 backend's images of the usual visuals do; otherwise it
+// draws only whole, by copying the frame (one memcpy, what a platform draw
+// costs at least), as the sim's images do.
+class PreparedImage final : public dirudo::platform::WindowImage {
  public:
-  explicit CopiedImage(const RgbaFrame& frame) : frame_(frame) {}
+  PreparedImage(const RgbaFrame& frame, bool in_place) : frame_(frame), in_place_(in_place) {}
   std::uint32_t width() const override { return frame_.width; }
   std::uint32_t height() const override { return frame_.height; }
   bool draw_rgba(std::span<std::uint8_t> out) const override {
@@ -100,9 +105,15 @@ class CopiedImage final : public dirudo::platform::WindowImage {
     return true;
   }
   bool draws_every_byte() const override { return true; }
+  bool draws_rows() const override { return in_place_; }
+  const std::uint8_t* colour_rows(std::uint32_t first, std::uint32_t,
+                                  std::span<std::uint8_t>) const override {
+    return frame_.pixels.data() + std::size_t{first} * frame_.width * 4;
+  }
 
  private:
   const RgbaFrame& frame_;
+  bool in_place_;
 };
 
 std::uint32_t frame_width(const benchmark::State& state) {
@@ -212,6 +223,7 @@ void BM_SpeakersFrameMotion(benchmark::State& state) {
 void BM_SpeakersJudgePass(benchmark::State& state) {
   const std::uint32_t width = frame_width(state), height = frame_height(state);
   const auto pattern = static_cast<Pattern>(state.range(2));
+  const bool in_place = state.range(3) == 0;
   const RgbaFrame frames[2] = {meeting_frame(width, height, pattern, 0),
                                meeting_frame(width, height, pattern, 1)};
   // A window of half the pixels in points, as on a 2x display.
@@ -224,7 +236,7 @@ void BM_SpeakersJudgePass(benchmark::State& state) {
   dirudo::testing::FakeDesktop desktop;
   int which = 0;
   desktop.window_list.capture = [&](std::int32_t) {
-    return std::make_unique<CopiedImage>(frames[which]);
+    return std::make_unique<PreparedImage>(frames[which], in_place);
   };
   dirudo::speakers::reset_previous_frame_for_testing();
   // Three passes before the timing, ending on frame 1: the store then holds
@@ -251,6 +263,16 @@ void frame_sizes(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMicrosecond);
 }
 
+void frame_sizes_and_draws(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"w", "h", "pattern", "draw"});
+  for (const int draw : {0, 1}) {
+    for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{2880, 1800}}) {
+      for (const Pattern p : {kStatic, kVideo, kNoise}) b->Args({w, h, p, draw});
+    }
+  }
+  b->Unit(benchmark::kMicrosecond);
+}
+
 void memcpy_sizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"w", "h"})->Args({1920, 1080})->Args({2880, 1800});
   b->Unit(benchmark::kMicrosecond);
@@ -258,6 +280,6 @@ void memcpy_sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_SpeakersMemcpyFrame)->Apply(memcpy_sizes);
 BENCHMARK(BM_SpeakersFrameMotion)->Apply(frame_sizes);
-BENCHMARK(BM_SpeakersJudgePass)->Apply(frame_sizes);
+BENCHMARK(BM_SpeakersJudgePass)->Apply(frame_sizes_and_draws);
 
 }  // namespace

@@ -80,6 +80,22 @@ class WindowImage {
   // image does not cover to 0) whatever the buffer held: the caller may then
   // hand it a reused buffer without clearing it first.
   virtual bool draws_every_byte() const { return false; }
+  // True when the image gives bands of its rows on its own, as
+  // colour_rows: the speaker pass then reads a band at a time while it is in
+  // cache, with no frame-sized copy.
+  virtual bool draws_rows() const { return false; }
+  // Rows [first, first + count) (all within height()) for rules that treat
+  // red, green and blue alike and ignore alpha: 4 bytes a pixel, the three
+  // colours in bytes 0 to 2 in some order, byte 3 anything, pixels the
+  // image does not cover 0. Points into the image's own memory where it
+  // holds the rows so, else at `scratch` (count * width * 4 bytes) with the
+  // rows drawn there. Cannot fail; only called when draws_rows().
+  virtual const std::uint8_t* colour_rows(std::uint32_t first, std::uint32_t count,
+                                          std::span<std::uint8_t> scratch) const {
+    (void)first;
+    (void)count;
+    return scratch.data();
+  }
 };
 
 class Windows {

@@ -109,7 +109,30 @@ namespace {
 
 constexpr std::size_t kNoTile = std::numeric_limits<std::size_t>::max();
 
-// Holds a buffer borrowed from the frame store until the pass is done with
+// An image that gives bands of rows, read a band at a time. Its rows need
+// not be RGBA: the motion and vividness rules treat red, green and blue
+// alike and ignore alpha, so any order of the colours gives their answers.
+class ImageRows final : public FrameSource {
+ public:
+  ImageRows(const platform::WindowImage& image, std::size_t row_bytes)
+      : image_(image), row_bytes_(row_bytes) {}
+  const std::uint8_t* band(std::size_t offset, std::size_t length,
+                           std::uint8_t* scratch) const override {
+    return image_.colour_rows(static_cast<std::uint32_t>(offset / row_bytes_),
+                              static_cast<std::uint32_t>(length / row_bytes_),
+                              std::span(scratch, length));
+  }
+  void copy_band(std::size_t offset, std::size_t length, std::uint8_t* out) const override {
+    const std::uint8_t* rows = band(offset, length, out);
+    if (rows != out) std::memcpy(out, rows, length);
+  }
+
+ private:
+  const platform::WindowImage& image_;
+  std::size_t row_bytes_;
+};
+
+// Holds a buffer borrowed for a whole-frame draw until the pass is done with
 // it, however the pass ends.
 class BorrowedFrame {
  public:
@@ -118,15 +141,15 @@ class BorrowedFrame {
   BorrowedFrame& operator=(const BorrowedFrame&) = delete;
   ~BorrowedFrame() {
     try {
-      return_frame_buffer(buffer_);
+      return_frame_buffer(std::move(buffer_));
     } catch (const support::FatalError&) {
       // The store's lock is broken: every later pass fails on it anyway.
     }
   }
-  const FrameBuffer& buffer() const { return buffer_; }
+  std::vector<std::uint8_t>& bytes() { return buffer_; }
 
  private:
-  FrameBuffer buffer_;
+  std::vector<std::uint8_t> buffer_;
 };
 
 }  // namespace
@@ -158,15 +181,6 @@ std::vector<std::string> judge_speakers(platform::Platform& platform, const Capt
   constexpr auto kMaxBytes = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (std::uint64_t{w} > kMaxBytes / 4 / h) support::fatal(support::kOutOfMemoryText);
 
-  // The buffer is reused from pass to pass: its bytes are stale, and only
-  // an image that does not write every byte needs it cleared.
-  const BorrowedFrame borrowed;
-  std::vector<std::uint8_t>& bytes = *borrowed.buffer();
-  bytes.resize(std::size_t{w} * h * 4);
-  if (!image->draws_every_byte()) std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
-  if (!image->draw_rgba(bytes)) return {};
-  image.reset();
-
   const double sx = w / window.width;
   const double sy = h / window.height;
   const std::int64_t last_column = std::int64_t{w} - 1;
@@ -193,9 +207,25 @@ std::vector<std::string> judge_speakers(platform::Platform& platform, const Capt
   }
 
   // The motion check hands the tiles each row it compares: one walk over
-  // the frame for both.
+  // the frame for both. An image that gives bands of rows is read during
+  // that walk; one that draws only whole is drawn first into a buffer reused
+  // from pass to pass (whose stale bytes need clearing only when the image
+  // may leave some unwritten), which then becomes the previous frame.
   TileSampler sampler(w, tiles);
-  const bool motion = frame_motion_shared(borrowed.buffer(), std::size_t{w} * 4, sampler);
+  const std::size_t row_bytes = std::size_t{w} * 4;
+  const std::size_t size = row_bytes * h;
+  bool motion = false;
+  if (image->draws_rows()) {
+    motion = frame_motion_of(ImageRows(*image, row_bytes), size, row_bytes, &sampler);
+  } else {
+    BorrowedFrame borrowed;
+    std::vector<std::uint8_t>& bytes = borrowed.bytes();
+    bytes.resize(size);
+    if (!image->draws_every_byte()) std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    if (!image->draw_rgba(bytes)) return {};
+    motion = frame_motion_adopting(bytes, row_bytes, &sampler);
+  }
+  image.reset();
   std::vector<std::string> speaking;
   for (std::size_t i = 0; i < participants.size(); ++i) {
     const bool speaks =

@@ -104,53 +104,68 @@ std::uint64_t count_changed_vivid(const std::uint8_t* cur, const std::uint8_t* p
 
 
 // Frames are compared in slices small enough to stay in the first-level
-// cache between the comparison and the count (and the copy, where there is
-// one). A slice equal to its old bytes needs neither; equal slices, the usual
-// case for a meeting window, go at memcmp's speed.
+// cache between the comparison, the count and the copy. A slice equal to its
+// old bytes needs neither count nor copy; equal slices, the usual case for a
+// meeting window, go at memcmp's speed.
 constexpr std::size_t kSliceBytes = 4096;
 static_assert(kSliceBytes % 4 == 0);
+// A band drawn for the comparison: with the previous frame's same bytes it
+// stays within the first-level cache.
+constexpr std::size_t kBandBytes = 64 * 1024;
 
-// The changed vivid pixels of `cur` against `old`, `size` bytes each,
-// counted until there are more than `enough`.
-std::uint64_t count_changes(const std::uint8_t* cur, const std::uint8_t* old, std::size_t size,
+// Counts the changed vivid pixels of `cur` against `old`, `size` bytes each,
+// until more than `enough` are counted; with kUpdate, also copies what
+// differs into `old`, to the end. Returns the count.
+template <bool kUpdate>
+std::uint64_t count_changes(const std::uint8_t* cur, std::uint8_t* old, std::size_t size,
                             std::uint64_t enough) {
   std::uint64_t count = 0;
-  for (std::size_t done = 0; done < size && count <= enough;) {
+  for (std::size_t done = 0; done < size && (kUpdate || count <= enough);) {
     const std::size_t length = std::min(kSliceBytes, size - done);
     if (std::memcmp(cur + done, old + done, length) != 0) {
-      count += count_changed_vivid(cur + done, old + done, length / 4);
+      if (count <= enough) count += count_changed_vivid(cur + done, old + done, length / 4);
+      if constexpr (kUpdate) std::memcpy(old + done, cur + done, length);
     }
     done += length;
   }
   return count;
 }
 
-// Compares `cur` with `old` (when there is one) row by row, `size` bytes of
-// rows of `row_bytes` each, and hands each row to `sampler` right after its
-// comparison. Stops once more than `enough` changed vivid pixels are
-// counted, and returns the count.
-std::uint64_t compare_and_sample(const std::uint8_t* cur, const std::uint8_t* old, std::size_t size,
-                                 std::size_t row_bytes, std::uint64_t enough,
-                                 TileSampler& sampler) {
-  std::uint64_t count = 0;
-  std::int64_t y = 0;
-  for (std::size_t start = 0; row_bytes > 0 && size - start >= row_bytes; start += row_bytes, ++y) {
-    if (old != nullptr) {
-      count += count_changes(cur + start, old + start, row_bytes,
-                             std::numeric_limits<std::uint64_t>::max());
-      if (count > enough) break;
-    }
-    sampler.sample_row(cur + start, y);
-  }
-  return count;
+// Bands are whole rows, as many as fit kBandBytes, at least one.
+std::size_t band_bytes_for(std::size_t row_bytes) {
+  return row_bytes == 0 ? kBandBytes
+                        : std::max<std::size_t>(1, kBandBytes / row_bytes) * row_bytes;
 }
 
-// The previous frame, and a buffer for the next draw. Every copy and release
-// of a buffer the store has handed out happens under its lock, so that
-// use_count() read there tells exactly whether anybody else still reads one.
+void sample_rows(TileSampler& sampler, const std::uint8_t* rows, std::size_t length,
+                 std::size_t row_bytes, std::int64_t first_row) {
+  for (std::size_t at = 0; at + row_bytes <= length; at += row_bytes, ++first_row) {
+    sampler.sample_row(rows + at, first_row);
+  }
+}
+
+// The bytes of a frame already in memory.
+class BufferSource final : public FrameSource {
+ public:
+  explicit BufferSource(const std::uint8_t* bytes) : bytes_(bytes) {}
+  const std::uint8_t* band(std::size_t offset, std::size_t, std::uint8_t*) const override {
+    return bytes_ + offset;
+  }
+  void copy_band(std::size_t offset, std::size_t length, std::uint8_t* out) const override {
+    std::memcpy(out, bytes_ + offset, length);
+  }
+
+ private:
+  const std::uint8_t* bytes_;
+};
+
+// The previous frame, a band to draw into, and a buffer for images that
+// draw only whole frames. The band and the previous frame are used only
+// under the lock.
 struct FrameStore {
-  FrameBuffer previous;  // the last analysed frame; none before the first
-  FrameBuffer spare;     // held by nobody else
+  std::vector<std::uint8_t> previous;  // the last analysed frame; empty before the first
+  std::vector<std::uint8_t> band;
+  std::vector<std::uint8_t> spare;  // none while a pass has borrowed it
 };
 
 support::Guarded<FrameStore>& frame_store() {
@@ -159,98 +174,92 @@ support::Guarded<FrameStore>& frame_store() {
   return *store;
 }
 
-// Makes `left` the store's spare when nobody else holds it and there is none
-// yet; otherwise ends the hold of `left` where that must happen under the
-// lock. What is left in `left` is held by nobody else and may be released
-// after the lock.
-void keep_or_drop(FrameStore& store, FrameBuffer& left) {
-  if (!left) return;
-  if (left.use_count() > 1) {
-    left.reset();
-  } else if (!store.spare) {
-    store.spare = std::move(left);
-  }
-}
-
 }  // namespace
 
-FrameBuffer borrow_frame_buffer() {
-  FrameBuffer buffer = std::move(frame_store().lock()->spare);
-  if (!buffer) buffer = std::make_shared<std::vector<std::uint8_t>>();
-  return buffer;
-}
+bool frame_motion_of(const FrameSource& source, std::size_t size, std::size_t row_bytes,
+                     TileSampler* sampler) {
+  if (row_bytes == 0) sampler = nullptr;
+  const std::size_t band_bytes = band_bytes_for(row_bytes);
+  auto store = frame_store().lock();
+  std::vector<std::uint8_t>& previous = store->previous;
+  // Frames of another byte count are not compared: the new one is drawn
+  // straight into the previous frame's place (resize keeps its memory when
+  // it is large enough).
+  const bool comparable = !previous.empty() && previous.size() == size;
+  if (!comparable) previous.resize(size);
+  if (store->band.size() < band_bytes) store->band.resize(band_bytes);
+  std::uint8_t* const scratch = store->band.data();
 
-bool frame_motion_shared(const FrameBuffer& frame, std::size_t row_bytes, TileSampler& sampler) {
-  FrameBuffer left;
   bool motion = false;
-  {
-    auto store = frame_store().lock();
-    const FrameBuffer& previous = store->previous;
-    const bool comparable = previous && previous->size() == frame->size();
-    // Past the threshold the answer is known, and with nothing to copy
-    // the rest of the frame need not be read.
-    motion = compare_and_sample(frame->data(), comparable ? previous->data() : nullptr,
-                                frame->size(), row_bytes, kMotionPixels, sampler) > kMotionPixels;
-    left = std::exchange(store->previous, frame);
-    keep_or_drop(*store, left);
+  std::uint64_t count = 0;
+  std::int64_t row = 0;
+  for (std::size_t offset = 0; offset < size; offset += band_bytes) {
+    const std::size_t length = std::min(band_bytes, size - offset);
+    const std::int64_t rows = row_bytes == 0 ? 0 : static_cast<std::int64_t>(length / row_bytes);
+    std::uint8_t* const old = previous.data() + offset;
+    if (!comparable || motion) {
+      // Nothing to compare with, or the answer is known: only the copy is left.
+      source.copy_band(offset, length, old);
+      if (sampler != nullptr && !motion) sample_rows(*sampler, old, length, row_bytes, row);
+    } else {
+      const std::uint8_t* cur = source.band(offset, length, scratch);
+      count += count_changes<true>(cur, old, length, kMotionPixels);
+      motion = count > kMotionPixels;
+      if (sampler != nullptr && !motion) sample_rows(*sampler, cur, length, row_bytes, row);
+    }
+    row += rows;
   }
   return motion;
 }
 
-void return_frame_buffer(FrameBuffer& buffer) {
-  FrameBuffer left = std::move(buffer);
+bool frame_motion_adopting(std::vector<std::uint8_t>& frame, std::size_t row_bytes,
+                           TileSampler* sampler) {
+  if (row_bytes == 0) sampler = nullptr;
+  const std::size_t size = frame.size();
+  const std::size_t band_bytes = band_bytes_for(row_bytes);
   auto store = frame_store().lock();
-  keep_or_drop(*store, left);
+  std::vector<std::uint8_t>& previous = store->previous;
+  const bool comparable = !previous.empty() && previous.size() == size;
+  bool motion = false;
+  std::uint64_t count = 0;
+  std::int64_t row = 0;
+  // Past the threshold the answer is known, and with nothing to copy the
+  // rest of the frame need not be read.
+  for (std::size_t offset = 0; offset < size && !motion; offset += band_bytes) {
+    const std::size_t length = std::min(band_bytes, size - offset);
+    const std::uint8_t* cur = frame.data() + offset;
+    if (comparable) {
+      count += count_changes<false>(cur, previous.data() + offset, length, kMotionPixels);
+      motion = count > kMotionPixels;
+    }
+    if (sampler != nullptr && !motion) sample_rows(*sampler, cur, length, row_bytes, row);
+    if (row_bytes != 0) row += static_cast<std::int64_t>(length / row_bytes);
+  }
+  std::swap(frame, previous);
+  return motion;
+}
+
+std::vector<std::uint8_t> borrow_frame_buffer() { return std::move(frame_store().lock()->spare); }
+
+void return_frame_buffer(std::vector<std::uint8_t>&& buffer) {
+  std::vector<std::uint8_t> left = std::move(buffer);
+  {
+    auto store = frame_store().lock();
+    if (store->spare.capacity() < left.capacity()) std::swap(store->spare, left);
+  }
+  // Whichever is smaller is released after the lock.
 }
 
 bool frame_motion(const RgbaFrame& frame) {
-  const std::vector<std::uint8_t>& bytes = frame.pixels;
-  FrameBuffer left;
-  auto store = frame_store().lock();
-  FrameBuffer& previous = store->previous;
-  if (!previous || previous.use_count() > 1) {
-    // None yet, or a pass still reads it: the frame goes to a buffer of its
-    // own.
-    const bool motion =
-        previous && previous->size() == bytes.size() &&
-        count_changes(bytes.data(), previous->data(), bytes.size(), kMotionPixels) > kMotionPixels;
-    FrameBuffer copy = std::move(store->spare);
-    if (!copy) copy = std::make_shared<std::vector<std::uint8_t>>();
-    copy->assign(bytes.begin(), bytes.end());
-    left = std::exchange(previous, std::move(copy));
-    keep_or_drop(*store, left);
-    return motion;
-  }
-  std::vector<std::uint8_t>& old = *previous;
-  if (old.size() != bytes.size()) {
-    // The window's pixel count changed: nothing to compare with. assign
-    // keeps the buffer when it is large enough.
-    old.assign(bytes.begin(), bytes.end());
-    return false;
-  }
-  // Compared and copied in one walk: only slices that differ are counted
-  // and copied, and past the threshold the rest is only copied.
-  const std::uint8_t* cur = bytes.data();
-  std::uint8_t* dst = old.data();
-  const std::size_t size = bytes.size();
-  std::uint64_t count = 0;
-  std::size_t done = 0;
-  while (done < size && count <= kMotionPixels) {
-    const std::size_t length = std::min(kSliceBytes, size - done);
-    if (std::memcmp(cur + done, dst + done, length) != 0) {
-      count += count_changed_vivid(cur + done, dst + done, length / 4);
-      std::memcpy(dst + done, cur + done, length);
-    }
-    done += length;
-  }
-  if (done < size) std::memcpy(dst + done, cur + done, size - done);
-  return count > kMotionPixels;
+  return frame_motion_of(BufferSource(frame.pixels.data()), frame.pixels.size(), 0, nullptr);
 }
 
 void reset_previous_frame_for_testing() {
+  std::vector<std::uint8_t> previous, band, spare;
   auto store = frame_store().lock();
-  store->previous.reset();
-  store->spare.reset();
+  std::swap(store->previous, previous);
+  std::swap(store->band, band);
+  std::swap(store->spare, spare);
 }
 
 }  // namespace dirudo::speakers

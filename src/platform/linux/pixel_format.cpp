@@ -67,6 +67,19 @@ bool readable(const PixelFormat& f) {
          f.red_mask != 0 && f.green_mask != 0 && f.blue_mask != 0;
 }
 
+bool colours_in_low_bytes(const PixelFormat& f) {
+  if (f.bits_per_pixel != 32) return false;
+  // Byte k of a pixel in memory holds the bits 8k.. of its value when the
+  // least significant byte comes first, the bits 24 - 8k.. otherwise.
+  const std::uint32_t low_three = f.msb_first ? 0xffffff00u : 0x00ffffffu;
+  const auto whole_byte = [&](std::uint32_t mask) {
+    return (mask == 0xffu || mask == 0xff00u || mask == 0xff0000u || mask == 0xff000000u) &&
+           (mask & low_three) == mask;
+  };
+  return whole_byte(f.red_mask) && whole_byte(f.green_mask) && whole_byte(f.blue_mask) &&
+         (f.red_mask | f.green_mask | f.blue_mask) == low_three;
+}
+
 bool convert_to_rgba(const PixelFormat& f, const std::uint8_t* pixels, std::uint32_t stride,
                      std::uint32_t width, std::uint32_t height, std::uint8_t* out,
                      std::uint32_t out_stride) {

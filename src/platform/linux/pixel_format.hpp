@@ -18,6 +18,12 @@ struct PixelFormat {
 // no empty mask.
 bool readable(const PixelFormat& format);
 
+// Whether the layout's pixels are 4 bytes with red, green and blue each a
+// whole byte among the first three in memory, in whatever order (BGRX,
+// RGBX): readers that treat the colours alike can read such rows as they
+// are.
+bool colours_in_low_bytes(const PixelFormat& format);
+
 // Converts `height` rows of `width` pixels (rows `stride` bytes apart) into
 // RGBA at `out` (rows `out_stride` bytes apart), alpha opaque. False for a
 // layout it cannot read (a pixel size it does not know, an empty mask).

@@ -39,26 +39,56 @@ Owned<T> await(xcb_connection_t* c, unsigned int sequence, bool& broken) {
 
 }  // namespace
 
-bool CapturedImage::draw_rgba(std::span<std::uint8_t> out) const {
+template <class DrawRow>
+void CapturedImage::lay_out_rows(std::uint32_t first, std::uint32_t count, std::uint8_t* out,
+                                 DrawRow&& draw_row) const {
   const std::size_t out_stride = std::size_t{width_} * 4;
-  if (out.size() != out_stride * height_) return false;
   const Visible& v = visible_;
-  std::uint8_t* const o = out.data();
+  const std::uint32_t end = first + count;
   // What is off screen: the rows above and below, and each row's sides.
-  std::memset(o, 0, v.y * out_stride);
-  const std::size_t below = std::size_t{v.y} + v.height;
-  std::memset(o + below * out_stride, 0, (height_ - below) * out_stride);
-  if (v.width != width_) {
-    for (std::size_t row = v.y; row < below; ++row) {
-      std::uint8_t* line = o + row * out_stride;
-      std::memset(line, 0, std::size_t{v.x} * 4);
-      const std::size_t right = (std::size_t{v.x} + v.width) * 4;
-      std::memset(line + right, 0, out_stride - right);
-    }
+  const std::uint32_t top = std::clamp(v.y, first, end);
+  const std::uint32_t bottom = std::clamp(v.y + v.height, top, end);
+  std::memset(out, 0, (top - first) * out_stride);
+  std::memset(out + (bottom - first) * out_stride, 0, (end - bottom) * out_stride);
+  const std::size_t left = std::size_t{v.x} * 4;
+  const std::size_t right = left + std::size_t{v.width} * 4;
+  for (std::uint32_t row = top; row < bottom; ++row) {
+    std::uint8_t* line = out + (row - first) * out_stride;
+    std::memset(line, 0, left);
+    std::memset(line + right, 0, out_stride - right);
+    draw_row(pixels_.get() + std::size_t{row - v.y} * stride_, line + left);
   }
-  return convert_to_rgba(format_, pixels_.get(), stride_, v.width, v.height,
-                         o + std::size_t{v.y} * out_stride + std::size_t{v.x} * 4,
-                         static_cast<std::uint32_t>(out_stride));
+}
+
+bool CapturedImage::draw_rgba(std::span<std::uint8_t> out) const {
+  if (out.size() != std::size_t{width_} * 4 * height_ || !readable(format_)) return false;
+  lay_out_rows(0, height_, out.data(), [&](const std::uint8_t* in, std::uint8_t* line) {
+    convert_to_rgba(format_, in, stride_, visible_.width, 1, line, visible_.width * 4);
+  });
+  return true;
+}
+
+bool CapturedImage::draws_rows() const { return readable(format_); }
+
+const std::uint8_t* CapturedImage::colour_rows(std::uint32_t first, std::uint32_t count,
+                                               std::span<std::uint8_t> scratch) const {
+  const Visible& v = visible_;
+  if (!colours_in_low_bytes(format_)) {
+    lay_out_rows(first, count, scratch.data(), [&](const std::uint8_t* in, std::uint8_t* line) {
+      convert_to_rgba(format_, in, stride_, v.width, 1, line, v.width * 4);
+    });
+    return scratch.data();
+  }
+  // The server's own rows serve as they are where they cover the band.
+  const std::size_t row_bytes = std::size_t{width_} * 4;
+  if (v.x == 0 && v.width == width_ && stride_ == row_bytes && first >= v.y &&
+      first + count <= v.y + v.height) {
+    return pixels_.get() + std::size_t{first - v.y} * stride_;
+  }
+  lay_out_rows(first, count, scratch.data(), [&](const std::uint8_t* in, std::uint8_t* line) {
+    std::memcpy(line, in, std::size_t{v.width} * 4);
+  });
+  return scratch.data();
 }
 
 struct WindowCapture::Connection {

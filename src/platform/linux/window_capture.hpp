@@ -40,8 +40,18 @@ class CapturedImage final : public WindowImage {
   std::uint32_t height() const override { return height_; }
   bool draw_rgba(std::span<std::uint8_t> out) const override;
   bool draws_every_byte() const override { return true; }
+  bool draws_rows() const override;
+  const std::uint8_t* colour_rows(std::uint32_t first, std::uint32_t count,
+                                  std::span<std::uint8_t> scratch) const override;
 
  private:
+  // Lays rows [first, first + count) out at `out`, rows of width * 4 bytes:
+  // zeros off screen, and draw_row(server row, where its visible part goes)
+  // for each row on screen.
+  template <class DrawRow>
+  void lay_out_rows(std::uint32_t first, std::uint32_t count, std::uint8_t* out,
+                    DrawRow&& draw_row) const;
+
   std::uint32_t width_, height_;
   Visible visible_;
   PixelFormat format_;

@@ -44,6 +44,8 @@ enum class Draw {
   Whole,              // every byte, and says so
   TopHalf,            // only the top half of the rows, and says it may leave bytes unwritten
   ScribblesAndFails,  // overwrites every byte with noise, then reports failure
+  Rows,               // every byte, and hands out its rows in place too
+  SwappedRows,        // every byte, and draws bands of rows with red and blue swapped
 };
 
 Bytes render(const FakeImageSpec& spec) {
@@ -61,6 +63,8 @@ class ScriptedImage final : public platform::WindowImage {
   bool draw_rgba(std::span<std::uint8_t> out) const override {
     switch (draw_) {
       case Draw::Whole:
+      case Draw::Rows:
+      case Draw::SwappedRows:
         std::memcpy(out.data(), pixels_.data(), out.size());
         return true;
       case Draw::TopHalf:
@@ -73,6 +77,23 @@ class ScriptedImage final : public platform::WindowImage {
     return false;
   }
   bool draws_every_byte() const override { return draw_ != Draw::TopHalf; }
+  bool draws_rows() const override { return draw_ == Draw::Rows || draw_ == Draw::SwappedRows; }
+  const std::uint8_t* colour_rows(std::uint32_t first, std::uint32_t count,
+                                  std::span<std::uint8_t> scratch) const override {
+    const std::size_t row_bytes = std::size_t{width_} * 4;
+    EXPECT_EQ(scratch.size(), row_bytes * count);
+    EXPECT_LE(std::size_t{first} + count, height_);
+    const std::uint8_t* rows = pixels_.data() + first * row_bytes;
+    if (draw_ == Draw::Rows) return rows;
+    // The rules treat the colours alike: their order must not matter.
+    for (std::size_t at = 0; at < scratch.size(); at += 4) {
+      scratch[at] = rows[at + 2];
+      scratch[at + 1] = rows[at + 1];
+      scratch[at + 2] = rows[at];
+      scratch[at + 3] = 0x5a;
+    }
+    return scratch.data();
+  }
 
  private:
   std::uint32_t width_, height_;
@@ -116,7 +137,7 @@ FakeImageSpec meeting(std::uint32_t width, std::uint32_t height, std::optional<R
 }
 
 struct Sequence {
-  const char* name;
+  std::string name;
   std::vector<Step> steps;
 };
 
@@ -179,7 +200,24 @@ TEST_F(FrameReuse, GivesThePassesResultsOnEverySequence) {
       {"bottom", 300, 225, 60, 25},
       {"motion", 300, 200, 0.2, 0.2},  // too thin for a tile: speaks on motion alone
   };
-  for (const Sequence& sequence : sequences()) {
+  std::vector<Sequence> all = sequences();
+  // The same sequences with the images that draw whole giving bands of rows.
+  for (const Draw rows : {Draw::Rows, Draw::SwappedRows}) {
+    for (const Sequence& sequence : sequences()) {
+      // Frames in two colour orders are never compared: one platform's
+      // images all give the same order.
+      const bool mixes_rgba = std::any_of(sequence.steps.begin(), sequence.steps.end(),
+                                          [](const Step& step) { return step.draw == Draw::TopHalf; });
+      if (rows == Draw::SwappedRows && mixes_rgba) continue;
+      Sequence by_rows = sequence;
+      by_rows.name += rows == Draw::Rows ? ", rows in place" : ", rows drawn red and blue swapped";
+      for (Step& step : by_rows.steps) {
+        if (step.draw == Draw::Whole) step.draw = rows;
+      }
+      all.push_back(by_rows);
+    }
+  }
+  for (const Sequence& sequence : all) {
     reset_previous_frame_for_testing();
     ReferencePass reference;
     FakeDesktop desktop;
@@ -232,12 +270,12 @@ TEST_F(FrameReuse, PassesOnSeveralThreadsShareThePreviousFrameSafely) {
   const std::vector<Participant> people = {{"ring", 0, 0, 60, 50}, {"camera", 60, 50, 60, 50}};
   const Names ring_only{"ring"}, everyone{"ring", "camera"};
   std::atomic<int> unexpected{0};
-  const auto monitor = [&](Rgba camera) {
+  const auto monitor = [&](Rgba camera, Draw draw) {
     FakeDesktop desktop;
     const FakeImageSpec images[2] = {meeting(120, 100, camera), meeting(120, 100, kGrey)};
     int which = 0;
     desktop.window_list.capture = [&](std::int32_t) {
-      return std::make_unique<ScriptedImage>(images[which], Draw::Whole);
+      return std::make_unique<ScriptedImage>(images[which], draw);
     };
     for (int i = 0; i < 300; ++i, which ^= 1) {
       const Names names = judge_speakers(desktop, window, people);
@@ -245,8 +283,8 @@ TEST_F(FrameReuse, PassesOnSeveralThreadsShareThePreviousFrameSafely) {
       if (names != ring_only && names != everyone) ++unexpected;
     }
   };
-  std::thread first(monitor, kRed);
-  std::thread second(monitor, kBlue);
+  std::thread first(monitor, kRed, Draw::Whole);
+  std::thread second(monitor, kBlue, Draw::Rows);
   std::thread copier([] {
     const RgbaFrame frame{120, 100, render(meeting(120, 100, kRed))};
     for (int i = 0; i < 300; ++i) frame_motion(frame);
