@@ -36,7 +36,8 @@ std::optional<Field<std::string>> AtspiTreeCache::text(const std::string& key, T
   const Entry* e = use(key, now);
   if (e == nullptr) return std::nullopt;
   return fresh<Field<std::string>>(e->texts[static_cast<std::size_t>(which)], now,
-                                   limits_.text_max_age);
+                                   which == Text::Role ? limits_.role_max_age
+                                                       : limits_.text_max_age);
 }
 
 std::optional<std::vector<AxElementRef>> AtspiTreeCache::children(const std::string& key,

@@ -29,16 +29,23 @@ struct AtspiExtents {
 };
 
 struct AtspiTreeCacheLimits {
-  // A text is read again after this long, events or not.
+  // A text is read again after this long, events or not...
   std::chrono::steady_clock::duration text_max_age = std::chrono::seconds(10);
+  // ...but a role after this long: an element keeps its kind (apps that
+  // change one say so, and the event drops it), and every element's role is
+  // read on every scan, where a few hundred reads every 10 s were a third of
+  // the calls of a Chromium call.
+  std::chrono::steady_clock::duration role_max_age = std::chrono::seconds(60);
   // Chromium tells of no change of children in a page (only of names), so
   // a list of children is checked this often: when the app lists other
   // children (a tile joined or left), it is read again...
   // (every list of the app's tree is checked, a call each: Chromium's
   // window has a few hundred).
   std::chrono::steady_clock::duration children_check_after = std::chrono::seconds(5);
-  // ...and, changed or not, after this long.
-  std::chrono::steady_clock::duration children_max_age = std::chrono::seconds(10);
+  // ...and, changed or not, after this long: a check that finds the same
+  // children confirms the list, so this is only a backstop (reading every
+  // list again costs a call per child).
+  std::chrono::steady_clock::duration children_max_age = std::chrono::seconds(60);
   // A rectangle is only good for the scan that read it (its position and
   // its size are two reads).
   std::chrono::steady_clock::duration extents_reuse = std::chrono::milliseconds(40);

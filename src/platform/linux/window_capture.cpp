@@ -5,6 +5,7 @@
 #include <xcb/shm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -91,28 +92,42 @@ const std::uint8_t* CapturedImage::colour_rows(std::uint32_t first, std::uint32_
   return scratch.data();
 }
 
+// A shared-memory segment attached to the server, which writes window
+// images into it. An image keeps the segment it was read into; a capture
+// while one does takes another. Gone with its last holder.
+struct ShmSegment {
+  std::shared_ptr<xcb_connection_t> connection;
+  xcb_shm_seg_t id = 0;
+  int shm_id = -1;
+  std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  bool removed = false;  // marked for removal, once the server attached it
+  // Whether an image reads it. Set by the capture; cleared with release
+  // order by the image's last holder, so that its reads are done before
+  // the server writes again.
+  std::atomic<bool> lent{false};
+
+  ShmSegment() = default;
+  ShmSegment(const ShmSegment&) = delete;
+  ShmSegment& operator=(const ShmSegment&) = delete;
+  ~ShmSegment() {
+    if (data == nullptr) return;
+    // Not flushed: the last holder may be any thread, and the request goes
+    // out with the next capture's (a closed connection detaches anyway).
+    if (xcb_connection_has_error(connection.get()) == 0) xcb_shm_detach(connection.get(), id);
+    shmdt(data);
+    if (!removed) shmctl(shm_id, IPC_RMID, nullptr);
+  }
+};
+
 struct WindowCapture::Connection {
-  XConnectionPtr connection;
+  // Shared with the segments, whose detach needs it.
+  std::shared_ptr<xcb_connection_t> connection;
   xcb_screen_t* screen = nullptr;
   bool use_shm = false;
-  xcb_shm_seg_t segment = 0;
-  int shm_id = -1;
-  std::uint8_t* shm_data = nullptr;
-  std::size_t shm_size = 0;
-  bool shm_removed = false;
+  std::shared_ptr<ShmSegment> segment;  // the last one made
 
   xcb_connection_t* c() const { return connection.get(); }
-  void release_segment() {
-    if (!shm_data) return;
-    xcb_shm_detach(c(), segment);
-    xcb_flush(c());
-    shmdt(shm_data);
-    if (!shm_removed) shmctl(shm_id, IPC_RMID, nullptr);
-    shm_data = nullptr;
-    shm_size = 0;
-    shm_removed = false;
-  }
-  ~Connection() { release_segment(); }
 };
 
 WindowCapture::WindowCapture(std::string display) : display_(std::move(display)) {}
@@ -125,7 +140,8 @@ WindowCapture::Connection* WindowCapture::connection() {
   if (!opened.connection) return nullptr;
   auto x = std::make_unique<Connection>();
   x->screen = opened.screen;
-  x->connection = std::move(opened.connection);
+  x->connection =
+      std::shared_ptr<xcb_connection_t>(opened.connection.release(), XConnectionDeleter{});
   const xcb_query_extension_reply_t* shm = xcb_get_extension_data(x->c(), &xcb_shm_id);
   x->use_shm = shm && shm->present;
   x_ = std::move(x);
@@ -134,43 +150,52 @@ WindowCapture::Connection* WindowCapture::connection() {
 
 void WindowCapture::drop_connection() { x_.reset(); }
 
-bool WindowCapture::shm_get(Connection& x, xcb_window_t window, std::int16_t x0, std::int16_t y0,
-                            std::uint16_t width, std::uint16_t height,
-                            const std::uint8_t*& data, std::uint32_t& size) {
+std::shared_ptr<const std::uint8_t> WindowCapture::shm_get(Connection& x, xcb_window_t window,
+                                                           std::int16_t x0, std::int16_t y0,
+                                                           std::uint16_t width,
+                                                           std::uint16_t height,
+                                                           std::uint32_t& size) {
   const std::size_t needed = std::size_t{width} * height * 4;
-  if (x.shm_size < needed) {
-    x.release_segment();
-    const int id = shmget(IPC_PRIVATE, needed, IPC_CREAT | 0600);
-    if (id < 0) return false;
-    void* mapped = shmat(id, nullptr, 0);
+  std::shared_ptr<ShmSegment>& segment = x.segment;
+  // Reused once no image reads it any more.
+  const bool free = segment && !segment->lent.load(std::memory_order_acquire);
+  if (!free || segment->size < needed) {
+    segment.reset();
+    auto made = std::make_shared<ShmSegment>();
+    made->connection = x.connection;
+    made->shm_id = shmget(IPC_PRIVATE, needed, IPC_CREAT | 0600);
+    if (made->shm_id < 0) return nullptr;
+    void* mapped = shmat(made->shm_id, nullptr, 0);
     if (mapped == reinterpret_cast<void*>(-1)) {
-      shmctl(id, IPC_RMID, nullptr);
-      return false;
+      shmctl(made->shm_id, IPC_RMID, nullptr);
+      return nullptr;
     }
-    x.shm_id = id;
-    x.shm_data = static_cast<std::uint8_t*>(mapped);
-    x.shm_size = needed;
-    x.segment = xcb_generate_id(x.c());
-    xcb_shm_attach(x.c(), x.segment, static_cast<std::uint32_t>(id), 0);
+    made->data = static_cast<std::uint8_t*>(mapped);
+    made->size = needed;
+    made->id = xcb_generate_id(x.c());
+    xcb_shm_attach(x.c(), made->id, static_cast<std::uint32_t>(made->shm_id), 0);
+    segment = std::move(made);
   }
   bool broken = false;
   auto reply = await<xcb_shm_get_image_reply_t>(
       x.c(),
       xcb_shm_get_image(x.c(), window, x0, y0, width, height, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                        x.segment, 0)
+                        segment->id, 0)
           .sequence,
       broken);
-  if (broken) return false;
-  if (!reply) return false;
-  if (!x.shm_removed) {
+  if (broken || !reply) return nullptr;
+  if (!segment->removed) {
     // The server holds it now; gone with the last detach.
-    shmctl(x.shm_id, IPC_RMID, nullptr);
-    x.shm_removed = true;
+    shmctl(segment->shm_id, IPC_RMID, nullptr);
+    segment->removed = true;
   }
-  if (reply->size > x.shm_size) return false;
-  data = x.shm_data;
+  if (reply->size > segment->size) return nullptr;
   size = reply->size;
-  return true;
+  segment->lent.store(true, std::memory_order_relaxed);
+  return std::shared_ptr<const std::uint8_t>(
+      segment->data, [held = segment](const std::uint8_t*) {
+        held->lent.store(false, std::memory_order_release);
+      });
 }
 
 std::unique_ptr<WindowImage> WindowCapture::capture(xcb_window_t window) {
@@ -241,12 +266,13 @@ std::unique_ptr<WindowImage> WindowCapture::capture(xcb_window_t window) {
   const auto width = static_cast<std::uint16_t>(right - left);
   const auto height = static_cast<std::uint16_t>(bottom - top);
 
-  const std::uint8_t* data = nullptr;
+  // The image keeps what the server wrote (the segment, or the plain
+  // reply), unconverted until it is read.
   std::uint32_t size = 0;
-  Owned<xcb_get_image_reply_t> plain;
-  bool got = x->use_shm && shm_get(*x, window, x0, y0, width, height, data, size);
-  if (!got && xcb_connection_has_error(c) == 0) {
-    plain = await<xcb_get_image_reply_t>(
+  std::shared_ptr<const std::uint8_t> pixels;
+  if (x->use_shm) pixels = shm_get(*x, window, x0, y0, width, height, size);
+  if (!pixels && xcb_connection_has_error(c) == 0) {
+    Owned<xcb_get_image_reply_t> plain = await<xcb_get_image_reply_t>(
         c,
         xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, x0, y0, width, height, ~0u).sequence,
         broken);
@@ -257,22 +283,19 @@ std::unique_ptr<WindowImage> WindowCapture::capture(xcb_window_t window) {
     if (plain) {
       // The window gives an image but the server never took our segment
       // (a remote display): no MIT-SHM on this connection.
-      if (!x->shm_removed) x->use_shm = false;
-      data = xcb_get_image_data(plain.get());
+      if (!x->segment || !x->segment->removed) x->use_shm = false;
       size = static_cast<std::uint32_t>(xcb_get_image_data_length(plain.get()));
-      got = true;
+      const std::uint8_t* data = xcb_get_image_data(plain.get());
+      pixels = std::shared_ptr<const std::uint8_t>(
+          std::shared_ptr<xcb_get_image_reply_t>(plain.release(), FreeDeleter{}), data);
     }
   }
-  if (!got) return nullptr;
+  if (!pixels) return nullptr;
 
   const std::uint32_t row_bits = std::uint32_t{width} * format.bits_per_pixel;
   const std::uint32_t stride = (row_bits + scanline_pad - 1) / scanline_pad * scanline_pad / 8;
   const std::size_t bytes = std::size_t{stride} * height;
   if (bytes > size || !readable(format)) return nullptr;
-  // The shared segment is the next capture's: the image keeps a copy, left
-  // unconverted until it is drawn.
-  std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[bytes]);
-  std::memcpy(pixels.get(), data, bytes);
   return std::make_unique<CapturedImage>(
       geometry->width, geometry->height,
       CapturedImage::Visible{static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), width,

@@ -27,9 +27,11 @@ class CapturedImage final : public WindowImage {
     std::uint32_t x = 0, y = 0, width = 0, height = 0;
   };
   // `pixels` holds the visible part's rows, `stride` bytes apart, in
-  // `format` (which convert_to_rgba reads).
+  // `format` (which convert_to_rgba reads); whatever it points into (the
+  // server's reply, the shared segment the server wrote) lives as long as
+  // the image.
   CapturedImage(std::uint32_t width, std::uint32_t height, Visible visible, PixelFormat format,
-                std::uint32_t stride, std::unique_ptr<std::uint8_t[]> pixels)
+                std::uint32_t stride, std::shared_ptr<const std::uint8_t> pixels)
       : width_(width),
         height_(height),
         visible_(visible),
@@ -56,7 +58,7 @@ class CapturedImage final : public WindowImage {
   Visible visible_;
   PixelFormat format_;
   std::uint32_t stride_;
-  std::unique_ptr<std::uint8_t[]> pixels_;
+  std::shared_ptr<const std::uint8_t> pixels_;
 };
 
 class WindowCapture {
@@ -78,14 +80,15 @@ class WindowCapture {
   struct Connection;
   Connection* connection();  // opened on demand; null when none
   void drop_connection();
-  bool shm_get(Connection& x, xcb_window_t window, std::int16_t x0, std::int16_t y0,
-               std::uint16_t width, std::uint16_t height, const std::uint8_t*& data,
-               std::uint32_t& size);
+  // The image's bytes in a shared segment, and how many the server wrote;
+  // null when the server did not write one.
+  std::shared_ptr<const std::uint8_t> shm_get(Connection& x, xcb_window_t window, std::int16_t x0,
+                                              std::int16_t y0, std::uint16_t width,
+                                              std::uint16_t height, std::uint32_t& size);
 
   std::string display_;
   std::mutex mutex_;  // one capture at a time on the connection
   std::unique_ptr<Connection> x_;
-  std::vector<std::uint8_t> plain_reply_;  // keeps a plain GetImage's data alive
 };
 
 }  // namespace dirudo::platform::linux_backend

@@ -129,6 +129,7 @@ TEST(Chromium, ThePagesChangesAreFound) {
   // children is checked every 2 s (Chromium tells of no change of them),
   // and read again only when other children are listed.
   const ScopedTreeCacheLimits limits({.text_max_age = 24h,
+                                      .role_max_age = 24h,
                                       .children_check_after = 2s,
                                       .children_max_age = 24h,
                                       .extents_reuse = 40ms,

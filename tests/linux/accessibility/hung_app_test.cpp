@@ -18,6 +18,7 @@ TEST(HungApp, AfterOneTimeoutTheAppIsNotContactedAgain) {
   // Every read goes to the app: nothing is answered from what was read
   // before.
   const ScopedTreeCacheLimits limits({.text_max_age = 0s,
+                                      .role_max_age = 0s,
                                       .children_check_after = 0s,
                                       .children_max_age = 0s,
                                       .extents_reuse = 0s});

@@ -22,6 +22,7 @@ std::vector<std::string> names(const std::vector<speakers::Participant>& found) 
 
 TEST(TreeChanges, OnlyTheAppsEventsKeepTheTreeCurrent) {
   const ScopedTreeCacheLimits limits({.text_max_age = 24h,
+                                      .role_max_age = 24h,
                                       .children_check_after = 24h,
                                       .children_max_age = 24h,
                                       .extents_reuse = 40ms,

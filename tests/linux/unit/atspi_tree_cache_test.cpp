@@ -25,7 +25,12 @@ class TreeCacheTest : public ::testing::Test {
     cache.store_extents(key, {10, 20, 160, 90}, t0);
   }
 
-  AtspiTreeCache cache;  // the default limits
+  AtspiTreeCache cache{{.text_max_age = 10s,
+                        .role_max_age = 30s,
+                        .children_check_after = 5s,
+                        .children_max_age = 10s,
+                        .extents_reuse = 40ms,
+                        .unused_drop = 15s}};
   const Clock::time_point t0 = Clock::now();
 };
 
@@ -33,18 +38,20 @@ TEST_F(TreeCacheTest, EachKindIsKeptForItsOwnTime) {
   fill(kTile);
   struct Case {
     Clock::duration after;
-    bool text, children, children_to_check, extents;
+    bool text, role, children, children_to_check, extents;
   };
   const Case cases[] = {
-      {0ms, true, true, true, true},           {39ms, true, true, true, true},
-      {40ms, true, true, true, false},         {4999ms, true, true, true, false},
-      {5s, true, false, true, false},          {9999ms, true, false, true, false},
-      {10s, false, false, false, false},
+      {0ms, true, true, true, true, true},       {39ms, true, true, true, true, true},
+      {40ms, true, true, true, true, false},     {4999ms, true, true, true, true, false},
+      {5s, true, true, false, true, false},      {9999ms, true, true, false, true, false},
+      {10s, false, true, false, false, false},   {29999ms, false, true, false, false, false},
+      {30s, false, false, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(c.after).count());
     const Clock::time_point now = t0 + c.after;
     EXPECT_EQ(cache.text(kTile, Text::Title, now).has_value(), c.text);
+    EXPECT_EQ(cache.text(kTile, Text::Role, now).has_value(), c.role);
     EXPECT_EQ(cache.children(kTile, now).has_value(), c.children);
     EXPECT_EQ(cache.children_to_check(kTile, now).has_value(), c.children_to_check);
     EXPECT_EQ(cache.extents(kTile, now).has_value(), c.extents);

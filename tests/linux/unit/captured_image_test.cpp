@@ -34,11 +34,12 @@ TEST_P(CapturedImageRows, HoldTheColoursOfTheWholeDraw) {
   const CapturedImage::Visible v = c.visible;
   const std::uint32_t pixel_bytes = c.format.bits_per_pixel / 8;
   const std::uint32_t stride = v.width * pixel_bytes + (v.width == kWidth ? 0 : 8);
-  auto pixels = std::make_unique<std::uint8_t[]>(std::size_t{stride} * v.height);
+  auto pixels = std::make_shared<std::uint8_t[]>(std::size_t{stride} * v.height);
   for (std::size_t i = 0; i < std::size_t{stride} * v.height; ++i) {
     pixels[i] = static_cast<std::uint8_t>(i * 7 + 3);
   }
-  const CapturedImage image(kWidth, kHeight, v, c.format, stride, std::move(pixels));
+  const CapturedImage image(kWidth, kHeight, v, c.format, stride,
+                            std::shared_ptr<const std::uint8_t>(pixels, pixels.get()));
   ASSERT_TRUE(image.draws_rows());
   const bool as_is = colours_in_low_bytes(c.format);
 
@@ -85,8 +86,9 @@ TEST(PixelLayout, ColoursInLowBytes) {
 
 TEST(CapturedImage, AnUnreadableFormatDrawsNothing) {
   const PixelFormat twelve_bits{12, false, 0xf00, 0xf0, 0xf};
+  const auto pixels = std::make_shared<std::uint8_t[]>(8);
   const CapturedImage image(2, 2, {0, 0, 2, 2}, twelve_bits, 4,
-                            std::make_unique<std::uint8_t[]>(8));
+                            std::shared_ptr<const std::uint8_t>(pixels, pixels.get()));
   std::vector<std::uint8_t> out(16);
   EXPECT_FALSE(image.draws_rows());
   EXPECT_FALSE(image.draw_rgba(out));

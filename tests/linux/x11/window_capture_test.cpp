@@ -83,6 +83,23 @@ TEST(X11WindowImage, APartOffTheScreenIsTransparent) {
                  {30, 12, kBackground, 255}, {40, 20, kSecond, 255}, {119, 79, kBackground, 255}});
 }
 
+TEST(X11WindowImage, AnImageKeepsItsPixelsWhileLaterCapturesAreTaken) {
+  XDesktop desktop(XDesktopOptions{.window_manager = false});
+  TestWindow whole(desktop, {"--geometry", "120x80+200+200"});
+  TestWindow shifted(desktop, {"--geometry", "120x80-15-12"});
+  LinuxWindows windows(desktop.display());
+  const auto held = windows.capture_window_image(whole.number());
+  ASSERT_TRUE(held);
+  // The server writes these where it wrote the first, were it to reuse the
+  // memory the held image reads.
+  for (int i = 0; i < 3; ++i) {
+    const auto later = windows.capture_window_image(shifted.number());
+    ASSERT_TRUE(later);
+    expect_pixels(drawn(*later), 120, {{14, 11, {0, 0, 0}, 0}, {15, 12, kFirst, 255}});
+  }
+  expect_pixels(drawn(*held), 120, kWindowPixels);
+}
+
 TEST(X11WindowImage, NoImageForAWindowThatCannotBeSeen) {
   TestWindow unmapped(shared_desktop(), {"--unmapped"});
   TestWindow hidden(shared_desktop(), {"--title", "to be unmapped"});
