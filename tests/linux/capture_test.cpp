@@ -3,7 +3,8 @@
 // tone) come back at their frequencies, through the capture starts and
 // through a whole recording of the Listener; each keeps sounding when the
 // user switches the default output or input mid-recording; the output comes
-// a fragment at a time, however small the blocks its sink renders.
+// a fragment at a time, however small the blocks its sink renders, and a
+// stop loses no more of it than the last fragment.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -69,7 +70,7 @@ TEST(OutputCapture, RecordsWhatIsPlayedIntoTheDefaultOutput) {
 
 // A sink renders in blocks of a few milliseconds for a player with a short
 // buffer (the tone's 50 ms), and its monitor sends each block on; the
-// capture hands them on a 20 ms fragment at a time, so that converting,
+// capture hands them on a 100 ms fragment at a time, so that converting,
 // queueing and waking the collecting thread happen per fragment, not per
 // block. A chunk is one hand-over.
 TEST(OutputCapture, HandsOnTheOutputAFragmentAtATime) {
@@ -91,12 +92,33 @@ TEST(OutputCapture, HandsOnTheOutputAFragmentAtATime) {
   }
   capture.stop();
   ASSERT_GE(samples, kRate);
-  const std::size_t fragment = kRate / 50;
-  // On average a fragment or more per chunk (a block at a time gave a
-  // third of that here), and still the tone, whole.
+  const std::size_t fragment = kRate / 10;
+  // On average a fragment or more per chunk (a block at a time gave a few
+  // milliseconds a chunk here), and still the tone, whole.
   EXPECT_GE(samples / chunks, fragment * 9 / 10) << chunks << " chunks for " << samples;
   EXPECT_EQ(strongest_tone(heard, kRate, kCandidates).frequency, 1000);
   EXPECT_GT(tone_amplitude(heard, kRate, 1000), 0.4);
+}
+
+// A stop keeps what was played up to it but for what the server had not
+// yet sent: on PipeWire up to a fragment, which therefore must stay short
+// (the server's default fragment, seconds long, lost most of a short
+// recording). The capture ran from its start's return to the stop's call.
+TEST(OutputCapture, AStopKeepsAllButTheLastFragment) {
+  ChildProcess tone = play_tone(1000);
+  ASSERT_TRUE(output_sounds(*linux_desktop(), 1000));
+  CaptureStream capture = started(start_system_audio_tap(*linux_desktop(), kRate));
+  ASSERT_TRUE(capture.stop);
+  const auto started_at = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const auto stopped_at = std::chrono::steady_clock::now();
+  capture.stop();
+  const std::vector<std::int16_t> heard = collect(capture.chunks, SIZE_MAX);
+  const double ran = std::chrono::duration<double>(stopped_at - started_at).count();
+  const double recorded = static_cast<double>(heard.size()) / kRate;
+  // A fragment (0.1 s) and the converter's and the server's own delays.
+  EXPECT_GT(recorded, ran - 0.3) << "ran " << ran << " s";
+  EXPECT_EQ(strongest_tone(heard, kRate, kCandidates).frequency, 1000);
 }
 
 // The new output plays its own tone; what the old one played may move with

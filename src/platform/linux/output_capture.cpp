@@ -11,8 +11,12 @@ namespace dirudo::platform::linux_backend {
 
 namespace {
 
-// 20 ms pieces: current enough for the chunk queue, few enough wake-ups.
-constexpr std::uint32_t kFragmentsPerSecond = 50;
+// 100 ms pieces, about the microphone's 4096 frames. PipeWire sends a
+// recording the fragment it asked for and nothing smaller, so the fragment
+// sets how often the mainloop thread wakes (20 ms made it the recording's
+// largest cost). The price is the tail: at a stop, what the server has not
+// yet sent (on PipeWire up to a fragment) is not in the recording.
+constexpr std::uint32_t kFragmentsPerSecond = 10;
 
 bool knows_output(const ServerInfo& info) {
   return !info.default_sink_monitor.empty() && info.default_sink_spec.has_value();
