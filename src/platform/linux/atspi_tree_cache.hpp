@@ -40,15 +40,17 @@ struct AtspiTreeCacheLimits {
   // a list of children is checked this often: when the app lists other
   // children (a tile joined or left), it is read again...
   // (every list of the app's tree is checked, a call each: Chromium's
-  // window has a few hundred).
-  std::chrono::steady_clock::duration children_check_after = std::chrono::seconds(5);
+  // window has a couple of hundred, so this sets most of a call's calls; a
+  // tile that joins is found within this).
+  std::chrono::steady_clock::duration children_check_after = std::chrono::seconds(10);
   // ...and, changed or not, after this long: a check that finds the same
   // children confirms the list, so this is only a backstop (reading every
   // list again costs a call per child).
   std::chrono::steady_clock::duration children_max_age = std::chrono::seconds(60);
-  // A rectangle is only good for the scan that read it (its position and
-  // its size are two reads).
-  std::chrono::steady_clock::duration extents_reuse = std::chrono::milliseconds(40);
+  // A rectangle serves the scans of this long (its position and its size
+  // are two reads, and each 100 ms speaker pass reads every tile's): a tile
+  // that moves, or a window moved, is followed within it.
+  std::chrono::steady_clock::duration extents_reuse = std::chrono::milliseconds(250);
   // An element nobody asked about for this long is forgotten.
   std::chrono::steady_clock::duration unused_drop = std::chrono::seconds(15);
 };
