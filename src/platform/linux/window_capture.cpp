@@ -19,6 +19,8 @@ namespace {
 // A local server answers a full-screen image well within this; one that
 // has not answered by then is taken as stopped.
 constexpr std::chrono::milliseconds kReplyWait{2000};
+// A second capture of a window this soon after the first gets its pixels.
+constexpr std::chrono::milliseconds kRecentFor{50};
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -200,6 +202,20 @@ std::shared_ptr<const std::uint8_t> WindowCapture::shm_get(Connection& x, xcb_wi
 
 std::unique_ptr<WindowImage> WindowCapture::capture(xcb_window_t window) {
   std::lock_guard lock(mutex_);
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::optional<Recent> recent = std::exchange(recent_, std::nullopt);
+    if (recent && recent->window == window && now - recent->taken < kRecentFor) {
+      return std::make_unique<CapturedImage>(std::move(recent->image));
+    }
+    // Dropped before the capture, so that its segment serves again.
+  }
+  std::unique_ptr<CapturedImage> image = capture_now(window);
+  if (image) recent_ = Recent{window, now, *image};
+  return image;
+}
+
+std::unique_ptr<CapturedImage> WindowCapture::capture_now(xcb_window_t window) {
   Connection* x = connection();
   if (!x) return nullptr;
   xcb_connection_t* c = x->c();

@@ -6,9 +6,11 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,7 @@ class WindowCapture {
  private:
   struct Connection;
   Connection* connection();  // opened on demand; null when none
+  std::unique_ptr<CapturedImage> capture_now(xcb_window_t window);  // under mutex_
   void drop_connection();
   // The image's bytes in a shared segment, and how many the server wrote;
   // null when the server did not write one.
@@ -86,9 +89,19 @@ class WindowCapture {
                                               std::int16_t y0, std::uint16_t width,
                                               std::uint16_t height, std::uint32_t& size);
 
+  // The last capture, handed out once more to a capture of the same window
+  // soon after: a speaker pass asks for a window's image twice within
+  // milliseconds (whether it has one, then to read it).
+  struct Recent {
+    xcb_window_t window = 0;
+    std::chrono::steady_clock::time_point taken;
+    CapturedImage image;
+  };
+
   std::string display_;
   std::mutex mutex_;  // one capture at a time on the connection
   std::unique_ptr<Connection> x_;
+  std::optional<Recent> recent_;
 };
 
 }  // namespace dirudo::platform::linux_backend
