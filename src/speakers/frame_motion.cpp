@@ -70,7 +70,10 @@ inline U32x4 hits4(U8x16 c, U8x16 diff) {
 }
 #endif
 
-std::uint64_t count_changed_vivid(const std::uint8_t* cur, const std::uint8_t* prev,
+// With kCopy, also copies `cur` over `prev` in the same walk (a differing
+// slice is then written while it is in registers, not read again).
+template <bool kCopy>
+std::uint64_t count_changed_vivid(const std::uint8_t* cur, std::uint8_t* prev,
                                   std::size_t pixels) {
   std::size_t i = 0;
   std::uint64_t count = 0;
@@ -81,7 +84,7 @@ std::uint64_t count_changed_vivid(const std::uint8_t* cur, const std::uint8_t* p
     U32x4 lanes = {0, 0, 0, 0};
     for (; i + 16 <= pixels; i += 16) {
       const std::uint8_t* c = cur + i * 4;
-      const std::uint8_t* p = prev + i * 4;
+      std::uint8_t* p = prev + i * 4;
       const U8x16 c0 = load16(c), c1 = load16(c + 16), c2 = load16(c + 32), c3 = load16(c + 48);
       const U8x16 d0 = abs_diff16(c0, load16(p)), d1 = abs_diff16(c1, load16(p + 16));
       const U8x16 d2 = abs_diff16(c2, load16(p + 32)), d3 = abs_diff16(c3, load16(p + 48));
@@ -92,13 +95,22 @@ std::uint64_t count_changed_vivid(const std::uint8_t* cur, const std::uint8_t* p
                                                                         : (d2 > d3 ? d2 : d3)) &
                             rgb;
       const auto big = reinterpret_cast<U64x2>(largest > 6);
+      if constexpr (kCopy) {
+        std::memcpy(p, &c0, 16);
+        std::memcpy(p + 16, &c1, 16);
+        std::memcpy(p + 32, &c2, 16);
+        std::memcpy(p + 48, &c3, 16);
+      }
       if ((big[0] | big[1]) == 0) continue;
       lanes += hits4(c0, d0) + hits4(c1, d1) + hits4(c2, d2) + hits4(c3, d3);
     }
     count = std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
   }
 #endif
-  for (; i < pixels; ++i) count += changed_vivid_at(cur + i * 4, prev + i * 4);
+  for (; i < pixels; ++i) {
+    count += changed_vivid_at(cur + i * 4, prev + i * 4);
+    if constexpr (kCopy) std::memcpy(prev + i * 4, cur + i * 4, 4);
+  }
   return count;
 }
 
@@ -123,8 +135,11 @@ std::uint64_t count_changes(const std::uint8_t* cur, std::uint8_t* old, std::siz
   for (std::size_t done = 0; done < size && (kUpdate || count <= enough);) {
     const std::size_t length = std::min(kSliceBytes, size - done);
     if (std::memcmp(cur + done, old + done, length) != 0) {
-      if (count <= enough) count += count_changed_vivid(cur + done, old + done, length / 4);
-      if constexpr (kUpdate) std::memcpy(old + done, cur + done, length);
+      if (count > enough) {
+        if constexpr (kUpdate) std::memcpy(old + done, cur + done, length);
+      } else {
+        count += count_changed_vivid<kUpdate>(cur + done, old + done, length / 4);
+      }
     }
     done += length;
   }
