@@ -72,11 +72,15 @@ void BM_X11WindowListFromMirror(benchmark::State& state) {
 BENCHMARK(BM_X11WindowListFromMirror)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 void BM_X11CaptureWindow1920x1080(benchmark::State& state) {
-  Windows windows(1, 1920, 1080);
+  // Two windows taken in turn: a capture of the window just captured would
+  // get that capture's pixels again.
+  Windows windows(2, 1920, 1080);
   LinuxWindows linux_windows(desktop().display());
-  const auto number = static_cast<std::int32_t>(windows.ids[0]);
   std::vector<std::uint8_t> rgba(1920u * 1080u * 4u);
+  std::size_t next = 0;
   for (auto _ : state) {
+    const auto number = static_cast<std::int32_t>(windows.ids[next]);
+    next ^= 1;
     auto image = linux_windows.capture_window_image(number);
     if (!image || !image->draw_rgba(rgba)) {
       state.SkipWithError("no image");
