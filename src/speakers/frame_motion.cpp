@@ -121,8 +121,9 @@ std::uint64_t count_changed_vivid(const std::uint8_t* cur, std::uint8_t* prev,
 // meeting window, go at memcmp's speed.
 constexpr std::size_t kSliceBytes = 4096;
 static_assert(kSliceBytes % 4 == 0);
-// A band drawn for the comparison: with the previous frame's same bytes it
-// stays within the first-level cache.
+// A band read for the comparison: with the previous frame's same bytes it
+// stays within the second-level cache until the tiles are sampled from it
+// (16 and 32 KiB measured no faster).
 constexpr std::size_t kBandBytes = 64 * 1024;
 
 // Counts the changed vivid pixels of `cur` against `old`, `size` bytes each,
