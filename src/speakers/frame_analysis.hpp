@@ -75,6 +75,11 @@ bool frame_motion(const RgbaFrame& frame);
 // Forgets the previous frame, so that each test starts as a fresh process.
 void reset_previous_frame_for_testing();
 
+// The vector widths in bytes the motion count can use on this machine, and
+// a way to make it use one of them (0: the widest, as it does by itself).
+std::vector<std::size_t> motion_vector_widths_for_testing();
+void use_motion_vector_width_for_testing(std::size_t bytes);
+
 // max - min of the three components above 35, and max above 40.
 bool is_vivid(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 

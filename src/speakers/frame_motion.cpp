@@ -1,6 +1,7 @@
 // The motion half of the window image analysis: counting the vivid pixels
 // that changed since the previous frame, and keeping that frame.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -28,10 +29,12 @@ inline unsigned changed_vivid_at(const std::uint8_t* cur, const std::uint8_t* pr
 
 // Counts the changed vivid pixels among `pixels` pixels. GCC 12 at -O2 does
 // not vectorise the per-pixel loop over interleaved RGBA (it ran ~9x slower
-// than this), so the body works on four pixels per 16-byte vector with the
+// than this), so the body works on whole vectors of pixels with the
 // compilers' vector extensions: every step is a byte-wise max, min, add or
 // compare, and shifting the 32-bit pixel lanes right by 8 and 16 lines G and
 // B up under R, so byte 0 of each lane ends up holding the whole answer.
+// The kernel is written once for any vector width: 16 bytes is what every
+// x86-64 has, 32 bytes is built for AVX2 and chosen at run time.
 #if defined(__GNUC__)
 #define DIRUDO_VECTOR_MOTION 1
 #else
@@ -39,39 +42,138 @@ inline unsigned changed_vivid_at(const std::uint8_t* cur, const std::uint8_t* pr
 #endif
 
 #if DIRUDO_VECTOR_MOTION
-using U8x16 = std::uint8_t __attribute__((vector_size(16)));
-using U32x4 = std::uint32_t __attribute__((vector_size(16)));
-using U64x2 = std::uint64_t __attribute__((vector_size(16)));
+// GCC takes no vector size that depends on a template parameter.
+template <std::size_t kBytes>
+struct VectorTypes;
+template <>
+struct VectorTypes<16> {
+  using U8 = std::uint8_t __attribute__((vector_size(16)));
+  using U32 = std::uint32_t __attribute__((vector_size(16)));
+  using U64 = std::uint64_t __attribute__((vector_size(16)));
+};
+template <>
+struct VectorTypes<32> {
+  using U8 = std::uint8_t __attribute__((vector_size(32)));
+  using U32 = std::uint32_t __attribute__((vector_size(32)));
+  using U64 = std::uint64_t __attribute__((vector_size(32)));
+};
 
-inline U8x16 load16(const std::uint8_t* p) {
-  U8x16 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
+// The helpers below are always inlined into a function built for their
+// width, so no 32-byte vector ever crosses a call: GCC's note that passing
+// one without AVX changes the calling convention does not apply. (It is
+// given at the end of the file, so it is turned off for the rest of it.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <std::size_t kBytes>
+struct Vectors {
+  using U8 = typename VectorTypes<kBytes>::U8;
+  using U32 = typename VectorTypes<kBytes>::U32;
+  using U64 = typename VectorTypes<kBytes>::U64;
+  static constexpr std::size_t kPixels = kBytes / 4;
+
+  [[gnu::always_inline]] static U8 load(const std::uint8_t* p) {
+    U8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+
+  [[gnu::always_inline]] static U8 abs_diff(U8 a, U8 b) {
+    return (a > b ? a : b) - (a < b ? a : b);
+  }
+
+  [[gnu::always_inline]] static U8 shifted(U8 v, unsigned bits) {
+    return reinterpret_cast<U8>(reinterpret_cast<U32>(v) >> bits);
+  }
+
+  // 1 in the 32-bit lane of each pixel of `c` that is vivid and whose
+  // component differences `diff` add up to more than 20.
+  [[gnu::always_inline]] static U32 hits(U8 c, U8 diff) {
+    const U8 cg = shifted(c, 8), cb = shifted(c, 16);
+    U8 mx = c > cg ? c : cg;
+    mx = mx > cb ? mx : cb;
+    U8 mn = c < cg ? c : cg;
+    mn = mn < cb ? mn : cb;
+    // Capped at 21 each, the sum cannot wrap and is above 20 exactly when
+    // the true sum is.
+    const U8 capped = diff < 21 ? diff : 21;
+    const U8 sum = capped + shifted(capped, 8) + shifted(capped, 16);
+    const auto hit = (sum > pixel_rules::kChangedSum) & ((mx - mn) > pixel_rules::kVividRange) &
+                     (mx > pixel_rules::kVividMax);
+    return reinterpret_cast<U32>(hit) & 1u;
+  }
+
+  // With kCopy, also copies `cur` over `prev` in the same walk (a differing
+  // slice is then written while it is in registers, not read again). Leaves
+  // the last pixels that fill no four vectors to the caller.
+  template <bool kCopy>
+  [[gnu::always_inline]] static std::uint64_t count(const std::uint8_t* cur, std::uint8_t* prev,
+                                                    std::size_t pixels, std::size_t& done) {
+    constexpr std::size_t kStep = 4 * kPixels;
+    // The R, G and B bytes of each pixel; alpha plays no part.
+    U32 rgb_lanes;
+    for (std::size_t k = 0; k < kPixels; ++k) rgb_lanes[k] = 0x00FFFFFFu;
+    const auto rgb = reinterpret_cast<U8>(rgb_lanes);
+    U32 lanes = {};
+    std::size_t i = 0;
+    for (; i + kStep <= pixels; i += kStep) {
+      const std::uint8_t* c = cur + i * 4;
+      std::uint8_t* p = prev + i * 4;
+      const U8 c0 = load(c), c1 = load(c + kBytes), c2 = load(c + 2 * kBytes),
+               c3 = load(c + 3 * kBytes);
+      const U8 d0 = abs_diff(c0, load(p)), d1 = abs_diff(c1, load(p + kBytes));
+      const U8 d2 = abs_diff(c2, load(p + 2 * kBytes)), d3 = abs_diff(c3, load(p + 3 * kBytes));
+      // A sum above 20 needs some component to differ by 7 or more: pixels
+      // without one (still frames with sensor or encoder noise) are passed
+      // over before the vivid test.
+      const U8 m01 = d0 > d1 ? d0 : d1, m23 = d2 > d3 ? d2 : d3;
+      const U8 largest = (m01 > m23 ? m01 : m23) & rgb;
+      const auto big = reinterpret_cast<U64>(largest > 6);
+      if constexpr (kCopy) {
+        std::memcpy(p, &c0, kBytes);
+        std::memcpy(p + kBytes, &c1, kBytes);
+        std::memcpy(p + 2 * kBytes, &c2, kBytes);
+        std::memcpy(p + 3 * kBytes, &c3, kBytes);
+      }
+      std::uint64_t any = 0;
+      for (std::size_t k = 0; k < kBytes / 8; ++k) any |= big[k];
+      if (any == 0) continue;
+      lanes += hits(c0, d0) + hits(c1, d1) + hits(c2, d2) + hits(c3, d3);
+    }
+    done = i;
+    std::uint64_t total = 0;
+    for (std::size_t k = 0; k < kPixels; ++k) total += lanes[k];
+    return total;
+  }
+};
+
+template <bool kCopy>
+std::uint64_t count_vectors_16(const std::uint8_t* cur, std::uint8_t* prev, std::size_t pixels,
+                               std::size_t& done) {
+  return Vectors<16>::count<kCopy>(cur, prev, pixels, done);
 }
 
-inline U8x16 abs_diff16(U8x16 a, U8x16 b) { return (a > b ? a : b) - (a < b ? a : b); }
-
-// 1 in the 32-bit lane of each of the four pixels of `c` that is vivid and
-// whose component differences `diff` add up to more than 20.
-inline U32x4 hits4(U8x16 c, U8x16 diff) {
-  const auto cg = reinterpret_cast<U8x16>(reinterpret_cast<U32x4>(c) >> 8);
-  const auto cb = reinterpret_cast<U8x16>(reinterpret_cast<U32x4>(c) >> 16);
-  U8x16 mx = c > cg ? c : cg;
-  mx = mx > cb ? mx : cb;
-  U8x16 mn = c < cg ? c : cg;
-  mn = mn < cb ? mn : cb;
-  // Capped at 21 each, the sum cannot wrap and is above 20 exactly when the
-  // true sum is.
-  const U8x16 capped = diff < 21 ? diff : 21;
-  const U8x16 sum = capped + reinterpret_cast<U8x16>(reinterpret_cast<U32x4>(capped) >> 8) +
-                    reinterpret_cast<U8x16>(reinterpret_cast<U32x4>(capped) >> 16);
-  const auto hit = (sum > pixel_rules::kChangedSum) & ((mx - mn) > pixel_rules::kVividRange) & (mx > pixel_rules::kVividMax);
-  return reinterpret_cast<U32x4>(hit) & 1u;
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define DIRUDO_VECTOR_MOTION_AVX2 1
+template <bool kCopy>
+__attribute__((target("avx2"))) std::uint64_t count_vectors_32(const std::uint8_t* cur,
+                                                               std::uint8_t* prev,
+                                                               std::size_t pixels,
+                                                               std::size_t& done) {
+  return Vectors<32>::count<kCopy>(cur, prev, pixels, done);
 }
+
+bool has_avx2() {
+  // The init makes the answer right also before static constructors ran.
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+  return has;
+}
+#else
+#define DIRUDO_VECTOR_MOTION_AVX2 0
+#endif
 #endif
 
-// With kCopy, also copies `cur` over `prev` in the same walk (a differing
-// slice is then written while it is in registers, not read again).
+// 0, or the one vector width a test asks for.
+std::atomic<std::size_t> forced_vector_width{0};
+
 template <bool kCopy>
 std::uint64_t count_changed_vivid(const std::uint8_t* cur, std::uint8_t* prev,
                                   std::size_t pixels) {
@@ -79,32 +181,15 @@ std::uint64_t count_changed_vivid(const std::uint8_t* cur, std::uint8_t* prev,
   std::uint64_t count = 0;
 #if DIRUDO_VECTOR_MOTION
   if constexpr (std::endian::native == std::endian::little) {
-    // The R, G and B bytes of each pixel; alpha plays no part.
-    const auto rgb = reinterpret_cast<U8x16>(U32x4{0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu});
-    U32x4 lanes = {0, 0, 0, 0};
-    for (; i + 16 <= pixels; i += 16) {
-      const std::uint8_t* c = cur + i * 4;
-      std::uint8_t* p = prev + i * 4;
-      const U8x16 c0 = load16(c), c1 = load16(c + 16), c2 = load16(c + 32), c3 = load16(c + 48);
-      const U8x16 d0 = abs_diff16(c0, load16(p)), d1 = abs_diff16(c1, load16(p + 16));
-      const U8x16 d2 = abs_diff16(c2, load16(p + 32)), d3 = abs_diff16(c3, load16(p + 48));
-      // A sum above 20 needs some component to differ by 7 or more: sixteen
-      // pixels without one (still frames with sensor or encoder noise) are
-      // passed over before the vivid test.
-      const U8x16 largest = ((d0 > d1 ? d0 : d1) > (d2 > d3 ? d2 : d3) ? (d0 > d1 ? d0 : d1)
-                                                                        : (d2 > d3 ? d2 : d3)) &
-                            rgb;
-      const auto big = reinterpret_cast<U64x2>(largest > 6);
-      if constexpr (kCopy) {
-        std::memcpy(p, &c0, 16);
-        std::memcpy(p + 16, &c1, 16);
-        std::memcpy(p + 32, &c2, 16);
-        std::memcpy(p + 48, &c3, 16);
-      }
-      if ((big[0] | big[1]) == 0) continue;
-      lanes += hits4(c0, d0) + hits4(c1, d1) + hits4(c2, d2) + hits4(c3, d3);
+#if DIRUDO_VECTOR_MOTION_AVX2
+    if (has_avx2() && forced_vector_width.load(std::memory_order_relaxed) != 16) {
+      count = count_vectors_32<kCopy>(cur, prev, pixels, i);
+    } else {
+      count = count_vectors_16<kCopy>(cur, prev, pixels, i);
     }
-    count = std::uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+#else
+    count = count_vectors_16<kCopy>(cur, prev, pixels, i);
+#endif
   }
 #endif
   for (; i < pixels; ++i) {
@@ -113,7 +198,6 @@ std::uint64_t count_changed_vivid(const std::uint8_t* cur, std::uint8_t* prev,
   }
   return count;
 }
-
 
 // Frames are compared in slices small enough to stay in the first-level
 // cache between the comparison, the count and the copy. A slice equal to its
@@ -268,6 +352,17 @@ void return_frame_buffer(std::vector<std::uint8_t>&& buffer) {
 
 bool frame_motion(const RgbaFrame& frame) {
   return frame_motion_of(BufferSource(frame.pixels.data()), frame.pixels.size(), 0, nullptr);
+}
+
+std::vector<std::size_t> motion_vector_widths_for_testing() {
+#if DIRUDO_VECTOR_MOTION_AVX2
+  if (has_avx2()) return {16, 32};
+#endif
+  return {16};
+}
+
+void use_motion_vector_width_for_testing(std::size_t bytes) {
+  forced_vector_width.store(bytes, std::memory_order_relaxed);
 }
 
 void reset_previous_frame_for_testing() {

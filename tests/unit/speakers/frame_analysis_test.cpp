@@ -244,9 +244,26 @@ std::uint64_t changed_vivid_pixels(const RgbaFrame& now, const RgbaFrame& before
   return n;
 }
 
-using FrameMotion = FrameTest;
+// The motion count runs on every vector width this machine has.
+class FrameMotion : public FrameTest, public ::testing::WithParamInterface<std::size_t> {
+ protected:
+  void SetUp() override {
+    FrameTest::SetUp();
+    use_motion_vector_width_for_testing(GetParam());
+  }
+  void TearDown() override {
+    use_motion_vector_width_for_testing(0);
+    FrameTest::TearDown();
+  }
+};
 
-TEST_F(FrameMotion, MoreThan200ChangedVividPixels) {
+INSTANTIATE_TEST_SUITE_P(VectorWidths, FrameMotion,
+                         ::testing::ValuesIn(motion_vector_widths_for_testing()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                           return std::to_string(info.param) + "Bytes";
+                         });
+
+TEST_P(FrameMotion, MoreThan200ChangedVividPixels) {
   // 101 x 99: a pixel count that is not a multiple of four, and pixels spread
   // over every part of the frame, the very last included.
   const RgbaFrame grey = solid_frame(101, 99, kGrey);
@@ -264,7 +281,7 @@ TEST_F(FrameMotion, MoreThan200ChangedVividPixels) {
   }
 }
 
-TEST_F(FrameMotion, CountsVividPixelsWhoseChannelSumChangedBy21) {
+TEST_P(FrameMotion, CountsVividPixelsWhoseChannelSumChangedBy21) {
   struct Case {
     Rgba before, now;
     bool counts;
@@ -295,7 +312,7 @@ TEST_F(FrameMotion, CountsVividPixelsWhoseChannelSumChangedBy21) {
   }
 }
 
-TEST_F(FrameMotion, ComparesOnlyFramesOfTheSameByteCount) {
+TEST_P(FrameMotion, ComparesOnlyFramesOfTheSameByteCount) {
   const RgbaFrame grey = solid_frame(300, 200, kGrey);
   const RgbaFrame red_300x200 = solid_frame(300, 200, kRed);
   const RgbaFrame red_200x300 = solid_frame(200, 300, kRed);
@@ -309,7 +326,7 @@ TEST_F(FrameMotion, ComparesOnlyFramesOfTheSameByteCount) {
   EXPECT_FALSE(frame_motion(RgbaFrame{}));
 }
 
-TEST_F(FrameMotion, AgreesWithAPixelByPixelCountOnNoisyFrames) {
+TEST_P(FrameMotion, AgreesWithAPixelByPixelCountOnNoisyFrames) {
   // Random pixel pairs, most of them changed but not counting, around exactly
   // 200 and 201 that count: the threshold must come out the same however the
   // pixels fall into vectors and slices.

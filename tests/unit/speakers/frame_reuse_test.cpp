@@ -217,21 +217,25 @@ TEST_F(FrameReuse, GivesThePassesResultsOnEverySequence) {
       all.push_back(by_rows);
     }
   }
-  for (const Sequence& sequence : all) {
-    reset_previous_frame_for_testing();
-    ReferencePass reference;
-    FakeDesktop desktop;
-    const Step* current = nullptr;
-    desktop.window_list.capture = [&](std::int32_t) {
-      return std::make_unique<ScriptedImage>(current->image, current->draw);
-    };
-    for (std::size_t i = 0; i < sequence.steps.size(); ++i) {
-      current = &sequence.steps[i];
-      const Names wanted = reference.judge(*current, window, people);
-      EXPECT_EQ(judge_speakers(desktop, window, people), wanted)
-          << sequence.name << ", step " << i;
+  for (const std::size_t width : motion_vector_widths_for_testing()) {
+    use_motion_vector_width_for_testing(width);
+    for (const Sequence& sequence : all) {
+      reset_previous_frame_for_testing();
+      ReferencePass reference;
+      FakeDesktop desktop;
+      const Step* current = nullptr;
+      desktop.window_list.capture = [&](std::int32_t) {
+        return std::make_unique<ScriptedImage>(current->image, current->draw);
+      };
+      for (std::size_t i = 0; i < sequence.steps.size(); ++i) {
+        current = &sequence.steps[i];
+        const Names wanted = reference.judge(*current, window, people);
+        EXPECT_EQ(judge_speakers(desktop, window, people), wanted)
+            << sequence.name << ", step " << i << ", " << width << "-byte vectors";
+      }
     }
   }
+  use_motion_vector_width_for_testing(0);
 }
 
 TEST_F(FrameReuse, NeitherAFailedDrawNorStaleBytesCountAsMotion) {
