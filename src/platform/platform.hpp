@@ -96,6 +96,11 @@ class WindowImage {
     (void)count;
     return scratch.data();
   }
+  // Not 0: every image with this number has the same pixels, so a pass
+  // that analysed one of them may take another as unchanged without reading
+  // it (an image taken again of a window that has not drawn since). 0 when
+  // the image cannot tell.
+  virtual std::uint64_t content_id() const { return 0; }
 };
 
 class Windows {

@@ -215,15 +215,18 @@ std::vector<std::string> judge_speakers(platform::Platform& platform, const Capt
   const std::size_t row_bytes = std::size_t{w} * 4;
   const std::size_t size = row_bytes * h;
   bool motion = false;
-  if (image->draws_rows()) {
-    motion = frame_motion_of(ImageRows(*image, row_bytes), size, row_bytes, &sampler);
+  const std::uint64_t content_id = image->content_id();
+  if (sample_previous_if_same(content_id, size, row_bytes, &sampler)) {
+    // The very pixels the previous frame holds: nothing to read or compare.
+  } else if (image->draws_rows()) {
+    motion = frame_motion_of(ImageRows(*image, row_bytes), size, row_bytes, &sampler, content_id);
   } else {
     BorrowedFrame borrowed;
     std::vector<std::uint8_t>& bytes = borrowed.bytes();
     bytes.resize(size);
     if (!image->draws_every_byte()) std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
     if (!image->draw_rgba(bytes)) return {};
-    motion = frame_motion_adopting(bytes, row_bytes, &sampler);
+    motion = frame_motion_adopting(bytes, row_bytes, &sampler, content_id);
   }
   image.reset();
   std::vector<std::string> speaking;

@@ -264,6 +264,7 @@ class BufferSource final : public FrameSource {
 // under the lock.
 struct FrameStore {
   std::vector<std::uint8_t> previous;  // the last analysed frame; empty before the first
+  std::uint64_t previous_id = 0;        // its image's content id; 0: none
   std::vector<std::uint8_t> band;
   std::vector<std::uint8_t> spare;  // none while a pass has borrowed it
 };
@@ -276,11 +277,23 @@ support::Guarded<FrameStore>& frame_store() {
 
 }  // namespace
 
+bool sample_previous_if_same(std::uint64_t content_id, std::size_t size, std::size_t row_bytes,
+                             TileSampler* sampler) {
+  if (content_id == 0) return false;
+  auto store = frame_store().lock();
+  if (store->previous_id != content_id || store->previous.size() != size) return false;
+  if (sampler != nullptr && row_bytes != 0) {
+    sample_rows(*sampler, store->previous.data(), size, row_bytes, 0);
+  }
+  return true;
+}
+
 bool frame_motion_of(const FrameSource& source, std::size_t size, std::size_t row_bytes,
-                     TileSampler* sampler) {
+                     TileSampler* sampler, std::uint64_t content_id) {
   if (row_bytes == 0) sampler = nullptr;
   const std::size_t band_bytes = band_bytes_for(row_bytes);
   auto store = frame_store().lock();
+  store->previous_id = content_id;
   std::vector<std::uint8_t>& previous = store->previous;
   // Frames of another byte count are not compared: the new one is drawn
   // straight into the previous frame's place (resize keeps its memory when
@@ -313,11 +326,12 @@ bool frame_motion_of(const FrameSource& source, std::size_t size, std::size_t ro
 }
 
 bool frame_motion_adopting(std::vector<std::uint8_t>& frame, std::size_t row_bytes,
-                           TileSampler* sampler) {
+                           TileSampler* sampler, std::uint64_t content_id) {
   if (row_bytes == 0) sampler = nullptr;
   const std::size_t size = frame.size();
   const std::size_t band_bytes = band_bytes_for(row_bytes);
   auto store = frame_store().lock();
+  store->previous_id = content_id;
   std::vector<std::uint8_t>& previous = store->previous;
   const bool comparable = !previous.empty() && previous.size() == size;
   bool motion = false;
@@ -368,6 +382,7 @@ void use_motion_vector_width_for_testing(std::size_t bytes) {
 void reset_previous_frame_for_testing() {
   std::vector<std::uint8_t> previous, band, spare;
   auto store = frame_store().lock();
+  store->previous_id = 0;
   std::swap(store->previous, previous);
   std::swap(store->band, band);
   std::swap(store->spare, spare);

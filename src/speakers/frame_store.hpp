@@ -33,14 +33,23 @@ class FrameSource {
 // its comparison, while it is in cache; once motion is found the rest of the
 // frame is neither compared nor sampled, so the samples are complete only
 // when the answer is false. Bands are whole rows when `row_bytes` is not 0.
+// `content_id` (0: none) is the image's (WindowImage::content_id), kept
+// with the previous frame.
 bool frame_motion_of(const FrameSource& source, std::size_t size, std::size_t row_bytes,
-                     TileSampler* sampler);
+                     TileSampler* sampler, std::uint64_t content_id = 0);
+
+// When the previous frame holds the pixels of the image numbered
+// `content_id` (not 0) and is `size` bytes, hands its rows to the sampler
+// and returns true: the frame is unchanged, no motion. Otherwise false and
+// nothing sampled.
+bool sample_previous_if_same(std::uint64_t content_id, std::size_t size, std::size_t row_bytes,
+                             TileSampler* sampler);
 
 // The same answer and samples for a frame already drawn whole into
 // `frame`, which becomes the previous frame by trading places with it: the
 // caller then holds the frame before, to hand back with return_frame_buffer.
 bool frame_motion_adopting(std::vector<std::uint8_t>& frame, std::size_t row_bytes,
-                           TileSampler* sampler);
+                           TileSampler* sampler, std::uint64_t content_id = 0);
 
 // A buffer to draw a whole frame into before frame_motion_adopting reads it, for
 // images that draw only whole: the one an earlier pass gave back, or an

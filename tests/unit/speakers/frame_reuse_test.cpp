@@ -56,8 +56,12 @@ Bytes render(const FakeImageSpec& spec) {
 
 class ScriptedImage final : public platform::WindowImage {
  public:
-  ScriptedImage(const FakeImageSpec& spec, Draw draw)
-      : width_(spec.width), height_(spec.height), pixels_(render(spec)), draw_(draw) {}
+  ScriptedImage(const FakeImageSpec& spec, Draw draw, std::uint64_t content_id = 0)
+      : width_(spec.width),
+        height_(spec.height),
+        pixels_(render(spec)),
+        draw_(draw),
+        content_id_(content_id) {}
   std::uint32_t width() const override { return width_; }
   std::uint32_t height() const override { return height_; }
   bool draw_rgba(std::span<std::uint8_t> out) const override {
@@ -94,16 +98,19 @@ class ScriptedImage final : public platform::WindowImage {
     }
     return scratch.data();
   }
+  std::uint64_t content_id() const override { return content_id_; }
 
  private:
   std::uint32_t width_, height_;
   Bytes pixels_;
   Draw draw_;
+  std::uint64_t content_id_;
 };
 
 struct Step {
   FakeImageSpec image;
   Draw draw = Draw::Whole;
+  std::uint64_t content_id = 0;  // the same number only on the same pixels
 };
 
 // The pass as it was: a new zero-filled frame each time, and a copy of it
@@ -182,6 +189,17 @@ std::vector<Sequence> sequences() {
         {all_red, Draw::TopHalf},
         {still, Draw::TopHalf},
         {blue}}},
+      {"images numbered as unchanged",
+       {{red, Draw::Whole, 1},
+        {red, Draw::Whole, 1},
+        {blue, Draw::Whole, 2},  // motion
+        {blue, Draw::Whole, 2},
+        {red},                   // an unnumbered frame replaces the numbered one
+        {blue, Draw::Whole, 2},  // so this is compared again: motion
+        {red, Draw::ScribblesAndFails, 3},
+        {blue, Draw::Whole, 2},  // the failed draw kept frame 2
+        {meeting(130, 100, kRed), Draw::Whole, 4},
+        {blue, Draw::Whole, 2}}},
   };
 }
 
@@ -225,7 +243,7 @@ TEST_F(FrameReuse, GivesThePassesResultsOnEverySequence) {
       FakeDesktop desktop;
       const Step* current = nullptr;
       desktop.window_list.capture = [&](std::int32_t) {
-        return std::make_unique<ScriptedImage>(current->image, current->draw);
+        return std::make_unique<ScriptedImage>(current->image, current->draw, current->content_id);
       };
       for (std::size_t i = 0; i < sequence.steps.size(); ++i) {
         current = &sequence.steps[i];
@@ -264,6 +282,25 @@ TEST_F(FrameReuse, NeitherAFailedDrawNorStaleBytesCountAsMotion) {
   // The bottom half is left unwritten: zero, not the red drawn two passes ago
   // into what may be the same buffer.
   EXPECT_EQ(judge({still, Draw::TopHalf}), Names{});
+}
+
+TEST_F(FrameReuse, AnImageNumberedAsThePreviousFrameIsNotRead) {
+  const CaptureWindow window{5, 0, 0, 120, 100};
+  const Participant ring{"ring", 0, 0, 60, 50};
+  FakeDesktop desktop;
+  std::unique_ptr<ScriptedImage> next;
+  desktop.window_list.capture = [&](std::int32_t) { return std::move(next); };
+  const auto judge = [&](const FakeImageSpec& spec, std::uint64_t id, Draw draw) {
+    next = std::make_unique<ScriptedImage>(spec, draw, id);
+    return judge_speakers(desktop, window, {ring});
+  };
+  for (const Draw draw : {Draw::Whole, Draw::Rows}) {
+    reset_previous_frame_for_testing();
+    EXPECT_EQ(judge(meeting(120, 100, std::nullopt), 7, draw), Names{"ring"});
+    // Grey pixels under the same number: taken as the ringed frame again.
+    EXPECT_EQ(judge(solid_image(120, 100, kGrey), 7, draw), Names{"ring"});
+    EXPECT_EQ(judge(solid_image(120, 100, kGrey), 8, draw), Names{});
+  }
 }
 
 TEST_F(FrameReuse, PassesOnSeveralThreadsShareThePreviousFrameSafely) {
