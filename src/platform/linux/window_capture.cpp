@@ -2,9 +2,12 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/damage.h>
 #include <xcb/shm.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -21,6 +24,13 @@ namespace {
 constexpr std::chrono::milliseconds kReplyWait{2000};
 // A second capture of a window this soon after the first gets its pixels.
 constexpr std::chrono::milliseconds kRecentFor{50};
+// Windows whose drawing is watched, so that an image taken again of one
+// that has not drawn since is the last one's: a speaker pass captures its
+// meeting's window and, now and then, another candidate.
+constexpr std::size_t kTrackedWindows = 2;
+
+// Numbers what the server wrote for each capture; 0 is "unknown".
+std::atomic<std::uint64_t> next_content_id{1};
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -73,6 +83,15 @@ bool CapturedImage::draw_rgba(std::span<std::uint8_t> out) const {
 
 bool CapturedImage::draws_rows() const { return readable(format_); }
 
+bool CapturedImage::laid_out_as(std::uint32_t width, std::uint32_t height, Visible visible,
+                                const PixelFormat& format) const {
+  return width_ == width && height_ == height && visible_.x == visible.x &&
+         visible_.y == visible.y && visible_.width == visible.width &&
+         visible_.height == visible.height && format_.bits_per_pixel == format.bits_per_pixel &&
+         format_.msb_first == format.msb_first && format_.red_mask == format.red_mask &&
+         format_.green_mask == format.green_mask && format_.blue_mask == format.blue_mask;
+}
+
 const std::uint8_t* CapturedImage::colour_rows(std::uint32_t first, std::uint32_t count,
                                                std::span<std::uint8_t> scratch) const {
   const Visible& v = visible_;
@@ -122,12 +141,28 @@ struct ShmSegment {
   }
 };
 
+// A window whose drawing the server reports: a DAMAGE object on it,
+// cleared at each capture, and the image taken then.
+struct WindowCapture::Tracked {
+  xcb_window_t window = 0;
+  xcb_damage_damage_t damage = 0;
+  std::optional<CapturedImage> image;
+};
+
 struct WindowCapture::Connection {
   // Shared with the segments, whose detach needs it.
   std::shared_ptr<xcb_connection_t> connection;
   xcb_screen_t* screen = nullptr;
   bool use_shm = false;
-  std::shared_ptr<ShmSegment> segment;  // the last one made
+  bool shm_worked = false;  // the server has written into a segment of ours
+  // Two, so that the server can write one while the image kept of a window
+  // that has not drawn since still reads the other.
+  std::array<std::shared_ptr<ShmSegment>, 2> segments;
+  // Whether the server reports windows' drawing (DAMAGE, with XFIXES
+  // regions), and the region each report is read into.
+  bool use_damage = false;
+  xcb_xfixes_region_t region = 0;
+  std::vector<Tracked> tracked;  // the most recently used last
 
   xcb_connection_t* c() const { return connection.get(); }
 };
@@ -146,8 +181,51 @@ WindowCapture::Connection* WindowCapture::connection() {
       std::shared_ptr<xcb_connection_t>(opened.connection.release(), XConnectionDeleter{});
   const xcb_query_extension_reply_t* shm = xcb_get_extension_data(x->c(), &xcb_shm_id);
   x->use_shm = shm && shm->present;
+  x->use_damage = start_damage(*x);
   x_ = std::move(x);
   return x_.get();
+}
+
+bool WindowCapture::start_damage(Connection& x) {
+  xcb_connection_t* c = x.c();
+  const xcb_query_extension_reply_t* damage = xcb_get_extension_data(c, &xcb_damage_id);
+  const xcb_query_extension_reply_t* fixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+  if (!damage || !damage->present || !fixes || !fixes->present) return false;
+  // Each extension serves a client only once it has said which version it
+  // speaks; regions need XFIXES 2.
+  const auto damage_cookie = xcb_damage_query_version(c, 1, 1);
+  const auto fixes_cookie = xcb_xfixes_query_version(c, 2, 0);
+  bool broken = false;
+  auto damage_version = await<xcb_damage_query_version_reply_t>(c, damage_cookie.sequence, broken);
+  auto fixes_version =
+      broken ? nullptr : await<xcb_xfixes_query_version_reply_t>(c, fixes_cookie.sequence, broken);
+  if (!damage_version || !fixes_version || fixes_version->major_version < 2) return false;
+  x.region = xcb_generate_id(c);
+  xcb_xfixes_create_region(c, x.region, 0, nullptr);
+  return true;
+}
+
+WindowCapture::Tracked& WindowCapture::track(Connection& x, xcb_window_t window) {
+  auto found = std::find_if(x.tracked.begin(), x.tracked.end(),
+                            [&](const Tracked& t) { return t.window == window; });
+  if (found != x.tracked.end()) {
+    std::rotate(found, found + 1, x.tracked.end());
+    return x.tracked.back();
+  }
+  if (x.tracked.size() >= kTrackedWindows) {
+    // Gone with its window already if that was destroyed; the error that
+    // destroying it again gives is dropped with the events.
+    xcb_damage_destroy(x.c(), x.tracked.front().damage);
+    x.tracked.erase(x.tracked.begin());
+  }
+  Tracked made;
+  made.window = window;
+  made.damage = xcb_generate_id(x.c());
+  // Reports nothing the capture does not ask for but one event when the
+  // window first draws after a clear; the capture's waits drop those.
+  xcb_damage_create(x.c(), made.damage, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+  x.tracked.push_back(std::move(made));
+  return x.tracked.back();
 }
 
 void WindowCapture::drop_connection() { x_.reset(); }
@@ -158,10 +236,25 @@ std::shared_ptr<const std::uint8_t> WindowCapture::shm_get(Connection& x, xcb_wi
                                                            std::uint16_t height,
                                                            std::uint32_t& size) {
   const std::size_t needed = std::size_t{width} * height * 4;
-  std::shared_ptr<ShmSegment>& segment = x.segment;
-  // Reused once no image reads it any more.
-  const bool free = segment && !segment->lent.load(std::memory_order_acquire);
-  if (!free || segment->size < needed) {
+  // A segment is reused once no image reads it any more: a free one that is
+  // large enough, else a free or empty slot gets a new one, else (both
+  // lent) the first slot does, its images keeping the old one.
+  const auto free = [](const std::shared_ptr<ShmSegment>& s) {
+    return !s || !s->lent.load(std::memory_order_acquire);
+  };
+  std::shared_ptr<ShmSegment>* slot = nullptr;
+  for (auto& s : x.segments) {
+    if (s && free(s) && s->size >= needed) {
+      slot = &s;
+      break;
+    }
+  }
+  for (auto& s : x.segments) {
+    if (slot == nullptr && free(s)) slot = &s;
+  }
+  if (slot == nullptr) slot = &x.segments[0];
+  std::shared_ptr<ShmSegment>& segment = *slot;
+  if (!segment || !free(segment) || segment->size < needed) {
     segment.reset();
     auto made = std::make_shared<ShmSegment>();
     made->connection = x.connection;
@@ -191,6 +284,7 @@ std::shared_ptr<const std::uint8_t> WindowCapture::shm_get(Connection& x, xcb_wi
     shmctl(segment->shm_id, IPC_RMID, nullptr);
     segment->removed = true;
   }
+  x.shm_worked = true;
   if (reply->size > segment->size) return nullptr;
   size = reply->size;
   segment->lent.store(true, std::memory_order_relaxed);
@@ -223,15 +317,34 @@ std::unique_ptr<CapturedImage> WindowCapture::capture_now(xcb_window_t window) {
   const auto attributes_cookie = xcb_get_window_attributes(c, window);
   const auto geometry_cookie = xcb_get_geometry(c, window);
   const auto position_cookie = xcb_translate_coordinates(c, window, root, 0, 0);
+  // Whether the window drew since its last capture, asked in the same round
+  // trip: its damage moves into the region and is cleared, before the image
+  // below is read, so drawing from here on shows at the next capture. The
+  // region is first set non-empty, so that a damage object the server no
+  // longer has (its window destroyed, the number used again) reads as
+  // drawn.
+  Tracked* tracked = x->use_damage ? &track(*x, window) : nullptr;
+  xcb_xfixes_fetch_region_cookie_t region_cookie{};
+  if (tracked) {
+    const xcb_rectangle_t anything{0, 0, 1, 1};
+    xcb_xfixes_set_region(c, x->region, 1, &anything);
+    xcb_damage_subtract(c, tracked->damage, XCB_NONE, x->region);
+    region_cookie = xcb_xfixes_fetch_region(c, x->region);
+  }
   bool broken = false;
   auto attributes = await<xcb_get_window_attributes_reply_t>(c, attributes_cookie.sequence, broken);
   auto geometry = broken ? nullptr : await<xcb_get_geometry_reply_t>(c, geometry_cookie.sequence, broken);
   auto position =
       broken ? nullptr : await<xcb_translate_coordinates_reply_t>(c, position_cookie.sequence, broken);
+  auto region = broken || !tracked
+                    ? nullptr
+                    : await<xcb_xfixes_fetch_region_reply_t>(c, region_cookie.sequence, broken);
   if (broken) {
     drop_connection();
     return nullptr;
   }
+  const bool drew = !region || xcb_xfixes_fetch_region_rectangles_length(region.get()) != 0;
+  if (tracked && drew) tracked->image.reset();
   if (!attributes || !geometry || !position) return nullptr;
   if (attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
       attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) {
@@ -281,6 +394,14 @@ std::unique_ptr<CapturedImage> WindowCapture::capture_now(xcb_window_t window) {
   const auto y0 = static_cast<std::int16_t>(top - position->dst_y);
   const auto width = static_cast<std::uint16_t>(right - left);
   const auto height = static_cast<std::uint16_t>(bottom - top);
+  const CapturedImage::Visible visible{static_cast<std::uint32_t>(x0),
+                                       static_cast<std::uint32_t>(y0), width, height};
+  // Nothing drawn and nothing moved on or off the screen: the last image's
+  // pixels are the window's.
+  if (tracked && tracked->image &&
+      tracked->image->laid_out_as(geometry->width, geometry->height, visible, format)) {
+    return std::make_unique<CapturedImage>(*tracked->image);
+  }
 
   // The image keeps what the server wrote (the segment, or the plain
   // reply), unconverted until it is read.
@@ -299,7 +420,7 @@ std::unique_ptr<CapturedImage> WindowCapture::capture_now(xcb_window_t window) {
     if (plain) {
       // The window gives an image but the server never took our segment
       // (a remote display): no MIT-SHM on this connection.
-      if (!x->segment || !x->segment->removed) x->use_shm = false;
+      if (!x->shm_worked) x->use_shm = false;
       size = static_cast<std::uint32_t>(xcb_get_image_data_length(plain.get()));
       const std::uint8_t* data = xcb_get_image_data(plain.get());
       pixels = std::shared_ptr<const std::uint8_t>(
@@ -312,11 +433,11 @@ std::unique_ptr<CapturedImage> WindowCapture::capture_now(xcb_window_t window) {
   const std::uint32_t stride = (row_bits + scanline_pad - 1) / scanline_pad * scanline_pad / 8;
   const std::size_t bytes = std::size_t{stride} * height;
   if (bytes > size || !readable(format)) return nullptr;
-  return std::make_unique<CapturedImage>(
-      geometry->width, geometry->height,
-      CapturedImage::Visible{static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), width,
-                             height},
-      format, stride, std::move(pixels));
+  auto image = std::make_unique<CapturedImage>(
+      geometry->width, geometry->height, visible, format, stride, std::move(pixels),
+      next_content_id.fetch_add(1, std::memory_order_relaxed));
+  if (tracked) tracked->image = *image;
+  return image;
 }
 
 bool WindowCapture::images_possible(const std::vector<xcb_window_t>& windows) {

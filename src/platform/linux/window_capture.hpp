@@ -32,14 +32,17 @@ class CapturedImage final : public WindowImage {
   // `format` (which convert_to_rgba reads); whatever it points into (the
   // server's reply, the shared segment the server wrote) lives as long as
   // the image.
+  // `content_id` numbers what the server wrote; a copy of the image keeps it.
   CapturedImage(std::uint32_t width, std::uint32_t height, Visible visible, PixelFormat format,
-                std::uint32_t stride, std::shared_ptr<const std::uint8_t> pixels)
+                std::uint32_t stride, std::shared_ptr<const std::uint8_t> pixels,
+                std::uint64_t content_id)
       : width_(width),
         height_(height),
         visible_(visible),
         format_(format),
         stride_(stride),
-        pixels_(std::move(pixels)) {}
+        pixels_(std::move(pixels)),
+        content_id_(content_id) {}
   std::uint32_t width() const override { return width_; }
   std::uint32_t height() const override { return height_; }
   bool draw_rgba(std::span<std::uint8_t> out) const override;
@@ -47,6 +50,10 @@ class CapturedImage final : public WindowImage {
   bool draws_rows() const override;
   const std::uint8_t* colour_rows(std::uint32_t first, std::uint32_t count,
                                   std::span<std::uint8_t> scratch) const override;
+  std::uint64_t content_id() const override { return content_id_; }
+  // Whether this image has the size, visible part and format given.
+  bool laid_out_as(std::uint32_t width, std::uint32_t height, Visible visible,
+                   const PixelFormat& format) const;
 
  private:
   // Lays rows [first, first + count) out at `out`, rows of width * 4 bytes:
@@ -61,6 +68,7 @@ class CapturedImage final : public WindowImage {
   PixelFormat format_;
   std::uint32_t stride_;
   std::shared_ptr<const std::uint8_t> pixels_;
+  std::uint64_t content_id_;
 };
 
 class WindowCapture {
@@ -80,11 +88,17 @@ class WindowCapture {
 
  private:
   struct Connection;
+  struct Tracked;
   Connection* connection();  // opened on demand; null when none
   std::unique_ptr<CapturedImage> capture_now(xcb_window_t window);  // under mutex_
   void drop_connection();
+  // Whether the server reports windows' drawing to `x`; sets it up if so.
+  bool start_damage(Connection& x);
   // The image's bytes in a shared segment, and how many the server wrote;
   // null when the server did not write one.
+  // The window's entry among those whose drawing is watched, made (and the
+  // longest unused one dropped) when it has none.
+  Tracked& track(Connection& x, xcb_window_t window);
   std::shared_ptr<const std::uint8_t> shm_get(Connection& x, xcb_window_t window, std::int16_t x0,
                                               std::int16_t y0, std::uint16_t width,
                                               std::uint16_t height, std::uint32_t& size);

@@ -39,7 +39,7 @@ TEST_P(CapturedImageRows, HoldTheColoursOfTheWholeDraw) {
     pixels[i] = static_cast<std::uint8_t>(i * 7 + 3);
   }
   const CapturedImage image(kWidth, kHeight, v, c.format, stride,
-                            std::shared_ptr<const std::uint8_t>(pixels, pixels.get()));
+                            std::shared_ptr<const std::uint8_t>(pixels, pixels.get()), 1);
   ASSERT_TRUE(image.draws_rows());
   const bool as_is = colours_in_low_bytes(c.format);
 
@@ -88,7 +88,7 @@ TEST(CapturedImage, AnUnreadableFormatDrawsNothing) {
   const PixelFormat twelve_bits{12, false, 0xf00, 0xf0, 0xf};
   const auto pixels = std::make_shared<std::uint8_t[]>(8);
   const CapturedImage image(2, 2, {0, 0, 2, 2}, twelve_bits, 4,
-                            std::shared_ptr<const std::uint8_t>(pixels, pixels.get()));
+                            std::shared_ptr<const std::uint8_t>(pixels, pixels.get()), 1);
   std::vector<std::uint8_t> out(16);
   EXPECT_FALSE(image.draws_rows());
   EXPECT_FALSE(image.draw_rgba(out));

@@ -5,7 +5,7 @@
 // It fills the window with kBackground and two rectangles of known colours,
 // prints "ready <window id>" once the window is viewable and drawn, then
 // follows commands, one a line, from FIFO, answering each with "done":
-//   title BYTES | map | unmap | raise | iconify | exit
+//   title BYTES | map | unmap | raise | iconify | fill RRGGBB X Y W H | exit
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -186,6 +186,13 @@ int main(int argc, char** argv) {
       }
       if (line.rfind("title ", 0) == 0) {
         set_title(line.substr(6), o.wm_name_only);
+      } else if (line.rfind("fill ", 0) == 0) {
+        unsigned colour = 0;
+        int x = 0, y = 0, w = 0, h = 0;
+        if (std::sscanf(line.c_str() + 5, "%x %d %d %d %d", &colour, &x, &y, &w, &h) == 5) {
+          fill(colour, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+               static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h));
+        }
       } else if (line == "map") {
         xcb_map_window(c, window);
       } else if (line == "unmap") {

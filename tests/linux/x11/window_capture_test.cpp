@@ -100,6 +100,45 @@ TEST(X11WindowImage, AnImageKeepsItsPixelsWhileLaterCapturesAreTaken) {
   expect_pixels(drawn(*held), 120, kWindowPixels);
 }
 
+TEST(X11WindowImage, AWindowThatHasNotDrawnSinceGivesItsLastImageAgain) {
+  XDesktop desktop(XDesktopOptions{.window_manager = false});
+  TestWindow first(desktop, {"--geometry", "120x80+10+10"});
+  TestWindow second(desktop, {"--geometry", "120x80+200+10"});
+  TestWindow third(desktop, {"--geometry", "120x80+10+200"});
+  LinuxWindows windows(desktop.display());
+  const auto capture = [&](const TestWindow& window) {
+    auto image = windows.capture_window_image(window.number());
+    EXPECT_TRUE(image);
+    return image;
+  };
+  const auto taken = capture(first);
+  ASSERT_TRUE(taken);
+  EXPECT_NE(taken->content_id(), 0u);
+  capture(second);  // so that the next capture of the first is not the one just taken
+  auto again = capture(first);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->content_id(), taken->content_id()) << "nothing drawn in between";
+  expect_pixels(drawn(*again), 120, kWindowPixels);
+
+  first.command("fill ff0000 0 0 4 4");
+  capture(second);
+  again = capture(first);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->content_id(), taken->content_id()) << "the window drew";
+  expect_pixels(drawn(*again), 120, {{3, 3, {255, 0, 0}, 255}, {4, 4, kBackground, 255}});
+
+  // More windows than are watched: each image is still the window's own.
+  for (int round = 0; round < 2; ++round) {
+    for (const TestWindow* window : {&first, &second, &third}) {
+      const auto image = capture(*window);
+      ASSERT_TRUE(image);
+      expect_pixels(drawn(*image), 120,
+                    {{3, 3, window == &first ? Rgb{255, 0, 0} : kBackground, 255},
+                     {10, 10, kFirst, 255}});
+    }
+  }
+}
+
 TEST(X11WindowImage, NoImageForAWindowThatCannotBeSeen) {
   TestWindow unmapped(shared_desktop(), {"--unmapped"});
   TestWindow hidden(shared_desktop(), {"--title", "to be unmapped"});
