@@ -34,6 +34,7 @@ struct RgbaFrame {
 // A tile in frame pixels, bounds inclusive.
 struct TileRect {
   std::int32_t x0, y0, x1, y1;
+  friend bool operator==(const TileRect&, const TileRect&) = default;
 };
 
 // Beginnings of titles of the app's other sections (exact bytes).

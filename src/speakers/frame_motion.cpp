@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "speakers/frame_analysis.hpp"
@@ -265,6 +266,7 @@ class BufferSource final : public FrameSource {
 struct FrameStore {
   std::vector<std::uint8_t> previous;  // the last analysed frame; empty before the first
   std::uint64_t previous_id = 0;        // its image's content id; 0: none
+  std::optional<TileSampler> samples;   // its tiles' samples, when taken in full
   std::vector<std::uint8_t> band;
   std::vector<std::uint8_t> spare;  // none while a pass has borrowed it
 };
@@ -277,13 +279,31 @@ support::Guarded<FrameStore>& frame_store() {
 
 }  // namespace
 
+// Keeps the samples of the frame just analysed while they are complete
+// (no motion stopped the sampling), for a later pass over the same pixels.
+// The copy reuses the kept one's memory.
+void keep_samples(FrameStore& store, const TileSampler* sampler, bool motion) {
+  if (sampler != nullptr && !motion) {
+    store.samples = *sampler;
+  } else {
+    store.samples.reset();
+  }
+}
+
 bool sample_previous_if_same(std::uint64_t content_id, std::size_t size, std::size_t row_bytes,
                              TileSampler* sampler) {
   if (content_id == 0) return false;
   auto store = frame_store().lock();
   if (store->previous_id != content_id || store->previous.size() != size) return false;
   if (sampler != nullptr && row_bytes != 0) {
-    sample_rows(*sampler, store->previous.data(), size, row_bytes, 0);
+    // The same pixels and the same tiles give the same samples: taken again
+    // only when the tiles moved.
+    if (store->samples && store->samples->same_tiles(*sampler)) {
+      *sampler = *store->samples;
+    } else {
+      sample_rows(*sampler, store->previous.data(), size, row_bytes, 0);
+      keep_samples(*store, sampler, false);
+    }
   }
   return true;
 }
@@ -322,6 +342,7 @@ bool frame_motion_of(const FrameSource& source, std::size_t size, std::size_t ro
     }
     row += rows;
   }
+  keep_samples(*store, sampler, motion);
   return motion;
 }
 
@@ -350,6 +371,7 @@ bool frame_motion_adopting(std::vector<std::uint8_t>& frame, std::size_t row_byt
     if (row_bytes != 0) row += static_cast<std::int64_t>(length / row_bytes);
   }
   std::swap(frame, previous);
+  keep_samples(*store, sampler, motion);
   return motion;
 }
 
@@ -383,6 +405,7 @@ void reset_previous_frame_for_testing() {
   std::vector<std::uint8_t> previous, band, spare;
   auto store = frame_store().lock();
   store->previous_id = 0;
+  store->samples.reset();
   std::swap(store->previous, previous);
   std::swap(store->band, band);
   std::swap(store->spare, spare);

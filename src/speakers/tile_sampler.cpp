@@ -25,7 +25,8 @@ TileSampler::Run TileSampler::positions(std::int64_t start, std::int64_t last, s
   return {first, (end - first) / step + 1};
 }
 
-TileSampler::TileSampler(std::uint32_t width, std::span<const TileRect> tiles) {
+TileSampler::TileSampler(std::uint32_t width, std::span<const TileRect> tiles)
+    : width_(width), rects_(tiles.begin(), tiles.end()) {
   const std::int64_t w = width;
   tiles_.reserve(tiles.size());
   for (const TileRect& t : tiles) {

@@ -37,6 +37,11 @@ class TileSampler {
   // The larger of the tile's ring and grid shares.
   double vivid_ratio(std::size_t tile) const;
 
+  // Whether `other` samples the same tiles of frames of the same width.
+  bool same_tiles(const TileSampler& other) const {
+    return width_ == other.width_ && rects_ == other.rects_;
+  }
+
  private:
   // Positions first, first + step, ... of a row or column, `count` of them.
   struct Run {
@@ -52,6 +57,8 @@ class TileSampler {
   };
   static Run positions(std::int64_t start, std::int64_t last, std::int64_t step, std::int64_t size);
 
+  std::uint32_t width_;
+  std::vector<TileRect> rects_;
   std::vector<Tile> tiles_;
 };
 

@@ -290,16 +290,23 @@ TEST_F(FrameReuse, AnImageNumberedAsThePreviousFrameIsNotRead) {
   FakeDesktop desktop;
   std::unique_ptr<ScriptedImage> next;
   desktop.window_list.capture = [&](std::int32_t) { return std::move(next); };
-  const auto judge = [&](const FakeImageSpec& spec, std::uint64_t id, Draw draw) {
+  const Participant elsewhere{"elsewhere", 60, 50, 60, 50};  // the grey bottom right quarter
+  const auto judge = [&](const FakeImageSpec& spec, std::uint64_t id, Draw draw,
+                         const Participant& who) {
     next = std::make_unique<ScriptedImage>(spec, draw, id);
-    return judge_speakers(desktop, window, {ring});
+    return judge_speakers(desktop, window, {who});
   };
+  const auto ringed = meeting(120, 100, std::nullopt), grey = solid_image(120, 100, kGrey);
   for (const Draw draw : {Draw::Whole, Draw::Rows}) {
     reset_previous_frame_for_testing();
-    EXPECT_EQ(judge(meeting(120, 100, std::nullopt), 7, draw), Names{"ring"});
-    // Grey pixels under the same number: taken as the ringed frame again.
-    EXPECT_EQ(judge(solid_image(120, 100, kGrey), 7, draw), Names{"ring"});
-    EXPECT_EQ(judge(solid_image(120, 100, kGrey), 8, draw), Names{});
+    EXPECT_EQ(judge(ringed, 7, draw, ring), Names{"ring"});
+    // Grey pixels under the same number: taken as the ringed frame again,
+    // whose samples serve while the tiles stay, and are taken anew from it
+    // when they move.
+    EXPECT_EQ(judge(grey, 7, draw, ring), Names{"ring"});
+    EXPECT_EQ(judge(grey, 7, draw, elsewhere), Names{});
+    EXPECT_EQ(judge(grey, 7, draw, ring), Names{"ring"});
+    EXPECT_EQ(judge(grey, 8, draw, ring), Names{});
   }
 }
 
