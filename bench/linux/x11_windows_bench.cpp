@@ -1,7 +1,9 @@
 // The linux backend's windows against an X desktop the benchmark starts
 // itself (Xvfb, no window manager): one read of the window list from the
 // mirror with 50 windows, and one image of a 1920x1080 window (run it with
-// BM_SpeakersMemcpyFrame, the plain copy of a frame of that size).
+// BM_SpeakersMemcpyFrame, the plain copy of a frame of that size): drawn:1
+// after the window drew (the server writes a new image), drawn:0 of a
+// window that has not drawn since (its last image again).
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
@@ -51,8 +53,25 @@ struct Windows {
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   }
   ~Windows() { xcb_disconnect(c); }
+
+  // Fills a corner of window `i` with a colour of its own and waits until
+  // the server has.
+  void draw(std::size_t i) {
+    if (gc == 0) {
+      gc = xcb_generate_id(c);
+      xcb_create_gc(c, gc, ids[i], 0, nullptr);
+    }
+    const std::uint32_t colour = ++colours;
+    xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
+    const xcb_rectangle_t corner{0, 0, 8, 8};
+    xcb_poly_fill_rectangle(c, ids[i], gc, 1, &corner);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  }
+
   xcb_connection_t* c;
   std::vector<xcb_window_t> ids;
+  xcb_gcontext_t gc = 0;
+  std::uint32_t colours = 0;
 };
 
 void BM_X11WindowListFromMirror(benchmark::State& state) {
@@ -77,8 +96,14 @@ void BM_X11CaptureWindow1920x1080(benchmark::State& state) {
   Windows windows(2, 1920, 1080);
   LinuxWindows linux_windows(desktop().display());
   std::vector<std::uint8_t> rgba(1920u * 1080u * 4u);
+  const bool drawn = state.range(0) != 0;
   std::size_t next = 0;
   for (auto _ : state) {
+    if (drawn) {
+      state.PauseTiming();
+      windows.draw(next);
+      state.ResumeTiming();
+    }
     const auto number = static_cast<std::int32_t>(windows.ids[next]);
     next ^= 1;
     auto image = linux_windows.capture_window_image(number);
@@ -90,6 +115,6 @@ void BM_X11CaptureWindow1920x1080(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(rgba.size()));
 }
-BENCHMARK(BM_X11CaptureWindow1920x1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_X11CaptureWindow1920x1080)->ArgName("drawn")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
