@@ -225,6 +225,11 @@ std::uint64_t count_changes(const std::uint8_t* cur, std::uint8_t* old, std::siz
         if constexpr (kUpdate) std::memcpy(old + done, cur + done, length);
       } else {
         count += count_changed_vivid<kUpdate>(cur + done, old + done, length / 4);
+        // The bytes of a last partial pixel, which no rule reads, are kept too.
+        if constexpr (kUpdate) {
+          const std::size_t whole = length / 4 * 4;
+          std::memcpy(old + done + whole, cur + done + whole, length - whole);
+        }
       }
     }
     done += length;
