@@ -39,7 +39,12 @@ void SessionState::observe(const Event& event, support::Duration now) {
 
 bool SessionState::first_meeting_done(std::uint32_t writers_running) const {
   std::lock_guard lock(mutex_);
-  return ready_ || meeting_ended_unrecorded_ || (recorded_meeting_ended_ && writers_running == 0);
+  // A recording ends only with its meeting (or a stop, which ends the run
+  // anyway), but its files may be ready before the meeting's end has been
+  // delivered on the monitor's thread: the run waits for both, so that no
+  // event is lost at exit.
+  return meeting_ended_unrecorded_ ||
+         (recorded_meeting_ended_ && (ready_ || writers_running == 0));
 }
 
 bool SessionState::write_failed() const {

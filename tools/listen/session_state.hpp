@@ -23,9 +23,9 @@ class SessionState {
   // `now` is the desktop clock's time at delivery.
   void observe(const Event& event, support::Duration now);
 
-  // The condition of --exit-when-ready: the first recording is ready, or the
-  // first meeting ended without one (never started, or given up on: its
-  // writer is gone without a RecordingReady).
+  // The condition of --exit-when-ready: the first recording is ready and its
+  // meeting's end delivered, or the first meeting ended without one (never
+  // started, or given up on: its writer is gone without a RecordingReady).
   bool first_meeting_done(std::uint32_t writers_running) const;
 
   // Some recording's files could not be written.

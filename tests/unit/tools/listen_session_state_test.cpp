@@ -31,6 +31,12 @@ TEST(ListenSessionState, FirstMeetingIsDoneWhenItsRecordingIsReadyOrItEndedWitho
       {"ended, files being written", {detected, started, ended}, 1, false},
       {"ended, writer gone without files", {detected, started, ended}, 0, true},
       {"ready", {detected, started, ended, Event::recording_ended("Zoom"), ready}, 0, true},
+      // The writer's events and the meeting's end come from two threads in no
+      // set order: the run waits for the meeting's end, which is on its way.
+      {"ready before the meeting's end is delivered",
+       {detected, started, Event::recording_ended("Zoom"), ready}, 0, false},
+      {"ready, then the meeting's end",
+       {detected, started, Event::recording_ended("Zoom"), ready, ended}, 0, true},
       {"recording, meeting still running", {detected, started}, 1, false},
   };
   for (const auto& c : cases) {
