@@ -14,27 +14,27 @@ bool g_hooked = false;  // under the interpreter lock
 
 // Runs after the interpreter has been finalised: what it owned is gone.
 void forget_interpreter() {
-  forget_kept_thread_states();
+  close_exit_gate_finalised();
   forget_event_dict_keys();
   g_hooked = false;
 }
 
 // Owns the strong reference; the last holder may be any thread, so the
-// release takes the interpreter lock itself.
+// release takes the interpreter lock itself. Once its interpreter exits,
+// neither a call nor the release touches Python any more.
 class Callable {
  public:
-  explicit Callable(PyObject* object) : object_(Py_NewRef(object)) {}
+  explicit Callable(PyObject* object) : object_(Py_NewRef(object)), interpreter_(current_interpreter()) {}
   Callable(const Callable&) = delete;
   Callable& operator=(const Callable&) = delete;
   ~Callable() {
-    if (interpreter_gone()) return;  // nothing to return it to any more
-    const InterpreterLock lock;
-    Py_DECREF(object_);
+    const InterpreterLock lock(interpreter_, InterpreterLock::ExitWaits::UntilReleased);
+    if (lock) Py_DECREF(object_);
   }
 
   void call(const Event& event) const {
-    if (interpreter_gone()) return;
-    const InterpreterLock lock;
+    const InterpreterLock lock(interpreter_, InterpreterLock::ExitWaits::UntilTaken);
+    if (!lock) return;
     if (PyObject* dict = event_to_dict(event)) {
       PyObject* result = PyObject_CallOneArg(object_, dict);
       Py_DECREF(dict);
@@ -50,12 +50,14 @@ class Callable {
 
  private:
   PyObject* object_;
+  InterpreterId interpreter_;
 };
 
 }  // namespace
 
 bool prepare_delivery() {
   if (!g_hooked) {
+    if (!open_exit_gate()) return false;
     // Py_AtExit has 32 places; without one, only a host that initialises a
     // second interpreter after finalising the first would notice.
     Py_AtExit(forget_interpreter);

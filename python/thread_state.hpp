@@ -9,28 +9,34 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
-namespace dirudo::python {
+#include "exit_gate.hpp"
 
-// True once the interpreter is finalising or gone: from then on nothing may
-// touch it, not even to take its lock.
-bool interpreter_gone();
+namespace dirudo::python {
 
 // Holds the interpreter lock for its lifetime, like PyGILState_Ensure and
 // PyGILState_Release around it (a thread that already holds the lock keeps
-// holding it). Check interpreter_gone() first.
+// holding it), unless the interpreter it is asked for is exiting or gone:
+// check with bool.
 class InterpreterLock {
  public:
-  InterpreterLock();
+  // How long the interpreter's exit waits for this thread: until it holds
+  // the lock (a handler call: user code may run for long, and if it asks for
+  // the lock again after finalisation began, Python ends or parks the thread
+  // itself), or until it has released it again (a release in a destructor,
+  // where being ended by Python would abort the process).
+  enum class ExitWaits { UntilTaken, UntilReleased };
+
+  InterpreterLock(InterpreterId interpreter, ExitWaits waits);
   ~InterpreterLock();
   InterpreterLock(const InterpreterLock&) = delete;
   InterpreterLock& operator=(const InterpreterLock&) = delete;
 
- private:
-  PyGILState_STATE state_;
-};
+  explicit operator bool() const { return taken_; }
 
-// Called once the interpreter has been finalised: the thread states kept so
-// far went with it, and no thread may release them any more.
-void forget_kept_thread_states();
+ private:
+  GatePassage passage_;  // left after the release
+  PyGILState_STATE state_{};
+  bool taken_ = false;
+};
 
 }  // namespace dirudo::python
