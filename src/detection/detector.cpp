@@ -12,9 +12,9 @@ namespace {
 
 constexpr std::string_view kGoogleMeetApp = "Google Meet";
 
-Detection found(std::int32_t pid, std::string app) {
+Detection found(std::int32_t pid, std::string app, std::string window_owner) {
   // The read is signed; the detection carries the same 32 bits unsigned.
-  return {static_cast<std::uint32_t>(pid), std::move(app)};
+  return {static_cast<std::uint32_t>(pid), std::move(app), std::move(window_owner)};
 }
 
 }  // namespace
@@ -35,15 +35,17 @@ Detection detect_meeting(platform::Platform& platform) {
       thread_local std::string title;
       if (detection::find_browser_meeting_title(platform, app.name, title) &&
           detection::is_google_meet_title(title)) {
-        return found(pid, std::string(kGoogleMeetApp));
+        // Its windows are the browser's that showed it, not those of
+        // whichever browser the app name would suggest.
+        return found(pid, std::string(kGoogleMeetApp), std::move(app.name));
       }
       continue;
     }
     // A native app's title only ever vetoes: no window still means a meeting.
-    const std::optional<detection::MeetingWindow> window =
-        detection::find_meeting_window(platform, detection::window_owner_for_app(app.name));
+    std::string owner = detection::window_owner_for_app(app.name);
+    const std::optional<detection::MeetingWindow> window = detection::find_meeting_window(platform, owner);
     if (window && detection::is_prejoin_title(window->title)) continue;
-    return found(pid, std::move(app.name));
+    return found(pid, std::move(app.name), std::move(owner));
   }
   return {};
 }

@@ -73,7 +73,7 @@ void MeetingMonitor::poll_loop(support::StopReceiver wake) {
     const Detection detection = detector_(*platform_);
     // Only a change of the detected process counts; the app name alone does not.
     if (detection.pid != previous_pid) {
-      on_detection(detection.pid, detection.app);
+      on_detection(detection.pid, detection.app, detection.window_owner);
       previous_pid = detection.pid;
     }
     // The sleep ends early when stop releases the poll handle.
@@ -96,7 +96,8 @@ support::StopHandle MeetingMonitor::start_delay(support::Duration delay, DelaySt
   return std::move(handle);
 }
 
-void MeetingMonitor::on_detection(std::uint32_t pid, const std::string& app) {
+void MeetingMonitor::on_detection(std::uint32_t pid, const std::string& app,
+                                  const std::string& window_owner) {
   auto state = state_.lock();
   // A pass that was running when stop came must not start a delay that
   // nothing would cancel.
@@ -107,8 +108,9 @@ void MeetingMonitor::on_detection(std::uint32_t pid, const std::string& app) {
     // progress keeps its own.
     if (!state->in_meeting && !state->pending_start.active()) {
       state->pending_start =
-          start_delay(kStartDelay, [app, pid](MeetingMonitor& monitor, const Cancelled& cancelled) {
-            monitor.confirm_meeting_unless(cancelled, app, pid);
+          start_delay(kStartDelay, [app, pid, window_owner](MeetingMonitor& monitor,
+                                                            const Cancelled& cancelled) {
+            monitor.confirm_meeting_unless(cancelled, app, pid, window_owner);
           });
     }
   } else {
@@ -122,12 +124,13 @@ void MeetingMonitor::on_detection(std::uint32_t pid, const std::string& app) {
   }
 }
 
-void MeetingMonitor::confirm_meeting(const std::string& app, std::uint32_t pid) {
-  confirm_meeting_unless({}, app, pid);
+void MeetingMonitor::confirm_meeting(const std::string& app, std::uint32_t pid,
+                                     const std::string& window_owner) {
+  confirm_meeting_unless({}, app, pid, window_owner);
 }
 
 void MeetingMonitor::confirm_meeting_unless(const Cancelled& cancelled, const std::string& app,
-                                            std::uint32_t pid) {
+                                            std::uint32_t pid, const std::string& window_owner) {
   HandlerCopies handlers;
   {
     auto state = state_.lock();
@@ -136,9 +139,10 @@ void MeetingMonitor::confirm_meeting_unless(const Cancelled& cancelled, const st
     if (state->in_meeting || state->stopped) return;
     state->in_meeting = true;
     state->current_app = app;
-    const std::string owner = detection::window_owner_for_app(app);
+    const std::string owner =
+        window_owner.empty() ? detection::window_owner_for_app(app) : window_owner;
     state->window_watcher = start_window_watcher(owner, app, shared_from_this());
-    state->speaker_monitor = start_speaker_monitor(app, pid, app, shared_from_this());
+    state->speaker_monitor = start_speaker_monitor(owner, pid, app, shared_from_this());
     handlers = state->handlers;
   }
   MonitorEvent event;

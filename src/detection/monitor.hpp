@@ -40,8 +40,9 @@ class MeetingMonitor : public std::enable_shared_from_this<MeetingMonitor> {
   std::string current_app();
 
   // The lifecycle steps, called by the monitor's own threads (and by tests).
-  void on_detection(std::uint32_t pid, const std::string& app);
-  void confirm_meeting(const std::string& app, std::uint32_t pid);
+  // An empty `window_owner` stands for the app's own (by its name).
+  void on_detection(std::uint32_t pid, const std::string& app, const std::string& window_owner = {});
+  void confirm_meeting(const std::string& app, std::uint32_t pid, const std::string& window_owner = {});
   void end_meeting();
   // Delivers `event` only while a meeting is in progress.
   void publish_if_in_meeting(const MonitorEvent& event);
@@ -73,7 +74,8 @@ class MeetingMonitor : public std::enable_shared_from_this<MeetingMonitor> {
   // Starts a thread that waits `delay` on a fresh stop channel and then runs
   // `then` unless it was told to stop; returns the channel's handle.
   support::StopHandle start_delay(support::Duration delay, DelayStep then);
-  void confirm_meeting_unless(const Cancelled& cancelled, const std::string& app, std::uint32_t pid);
+  void confirm_meeting_unless(const Cancelled& cancelled, const std::string& app, std::uint32_t pid,
+                              const std::string& window_owner);
   void end_meeting_unless(const Cancelled& cancelled);
   // Calls each handler with its own copy of the event, on this thread, with
   // the monitor's lock not held.

@@ -29,6 +29,9 @@ using MonitorHandler = std::function<void(MonitorEvent)>;
 struct Detection {
   std::uint32_t pid = 0;
   std::string app;
+  // The owner name the meeting's windows are listed under: for a browser
+  // meeting the browser that shows it. Empty: the app's own (by its name).
+  std::string window_owner;
 };
 
 }  // namespace dirudo

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <utility>
 
-#include "detection/classify.hpp"
 #include "detection/monitor.hpp"
 #include "speakers/frame_analysis.hpp"
 #include "speakers/participants.hpp"
@@ -18,10 +17,10 @@ constexpr support::Duration kPassPeriod = std::chrono::milliseconds(100);
 
 namespace speakers {
 
-std::vector<std::string> detect_speakers(platform::Platform& platform, std::string_view app,
-                                         std::uint32_t pid) {
+std::vector<std::string> detect_speakers(platform::Platform& platform,
+                                         std::string_view window_owner, std::uint32_t pid) {
   // No window to analyse: the accessibility tree is not even asked.
-  const auto window = find_capture_window(platform, detection::window_owner_for_app(app));
+  const auto window = find_capture_window(platform, window_owner);
   if (!window) return {};
   const auto participants = scan_participants(platform, static_cast<std::int32_t>(pid));
   std::vector<Participant> inside;
@@ -39,15 +38,16 @@ std::vector<std::string> detect_speakers(platform::Platform& platform, std::stri
 
 }  // namespace speakers
 
-support::StopHandle start_speaker_monitor(std::string app, std::uint32_t pid, std::string event_app,
+support::StopHandle start_speaker_monitor(std::string window_owner, std::uint32_t pid,
+                                          std::string event_app,
                                           std::shared_ptr<MeetingMonitor> monitor) {
   auto [handle, receiver] = support::make_stop_channel();
-  support::spawn_detached([receiver = std::move(receiver), app = std::move(app), pid,
+  support::spawn_detached([receiver = std::move(receiver), window_owner = std::move(window_owner), pid,
                            event_app = std::move(event_app), monitor = std::move(monitor)]() mutable {
     auto& platform = monitor->platform();
     speakers::SpeakerSet speaking;
     while (!receiver.wait(platform.clock(), kPassPeriod)) {
-      if (!speaking.update(speakers::detect_speakers(platform, app, pid))) continue;
+      if (!speaking.update(speakers::detect_speakers(platform, window_owner, pid))) continue;
       // The new set counts as reported even when the meeting has just ended
       // and the event is dropped.
       MonitorEvent changed;

@@ -143,6 +143,7 @@ TEST(DetectMeeting, BrowserFirstTitledWindowDecidesAndReportsTheAudioProcessPid)
     const Detection d = detect_meeting(desktop);
     if (c.meet) {
       expect_detection(d, 700, "Google Meet");
+      EXPECT_EQ(d.window_owner, "Google Chrome") << "its windows are the browser's";
     } else {
       expect_detection(d, 0, "");
     }

@@ -41,7 +41,7 @@ class MonitorTest : public ::testing::Test {
 
   void detect(std::uint32_t pid, std::string app) {
     std::lock_guard lock(shared_->mutex);
-    shared_->detection = {pid, std::move(app)};
+    shared_->detection = {pid, std::move(app), {}};
   }
   std::vector<MonitorEvent> events() {
     std::lock_guard lock(shared_->mutex);

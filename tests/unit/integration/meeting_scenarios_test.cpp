@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -23,8 +26,10 @@ struct Timed {
 
 class ScenarioRun {
  public:
+  // `name` is a file of the test scenarios, or an absolute path.
   explicit ScenarioRun(const std::string& name) {
-    auto made = platform::make_platform("sim", std::string(DIRUDO_TEST_SCENARIOS) + "/" + name);
+    auto made = platform::make_platform(
+        "sim", name.starts_with("/") ? name : std::string(DIRUDO_TEST_SCENARIOS) + "/" + name);
     platform_ = std::get<std::shared_ptr<platform::Platform>>(made);
     listener_ = Listener::create(platform_);
     listener_->on([state = state_, platform = platform_](const Event& e) {
@@ -155,6 +160,78 @@ TEST(MeetingScenarios, StartStopStartReportsAMeetingStillInProgressAgain) {
            }) == 2;
   }));
 }
+
+// A Google Meet call in a browser, made from the Teams call with speakers:
+// the same windows, tiles and ring, owned by `browser` (process 512, the one
+// capturing audio). With `chrome_beside`, Google Chrome has a larger,
+// unrelated window open in front of it until step 40.
+std::string browser_meeting_scenario(const std::string& bundle_id, const std::string& owner,
+                                     bool chrome_beside) {
+  std::ifstream in(std::string(DIRUDO_TEST_SCENARIOS) + "/teams_speakers.json");
+  nlohmann::json scenario = nlohmann::json::parse(in);
+  scenario["timeline"][0]["audio_processes"] = {
+      {{"bundle_id", bundle_id}, {"running_input", true}, {"pid", 512}}};
+  scenario["timeline"][0]["accessibility"][0]["pid"] = 512;
+  scenario["timeline"][0]["accessibility"][0]["root"]["children"][0]["title"] =
+      "Weekly sync - Google Meet";
+  const nlohmann::json chrome = {
+      {"layer", 0},           {"owner_name", "Google Chrome"}, {"owner_pid", 600}, {"number", 41},
+      {"name", "Inbox - Mail"}, {"bounds", {{"x", 0}, {"y", 0}, {"width", 1920}, {"height", 1000}}}};
+  for (auto& step : scenario["timeline"]) {
+    for (auto& window : step["windows"]) {
+      window["owner_name"] = owner;
+      window["owner_pid"] = 512;
+      window["name"] = "Weekly sync - Google Meet";
+    }
+    if (chrome_beside && step["at"].get<double>() < 40) step["windows"].insert(step["windows"].begin(), chrome);
+  }
+  const auto path = std::filesystem::path(::testing::TempDir()) /
+                    ("browser_meeting_" + owner + (chrome_beside ? "_beside" : "") + ".json");
+  std::ofstream(path) << scenario.dump();
+  return path.string();
+}
+
+struct BrowserCase {
+  const char* label;
+  const char* bundle_id;
+  const char* owner;  // what the desktop lists the browser's windows under
+  bool chrome_beside;
+
+  friend void PrintTo(const BrowserCase& c, std::ostream* os) { *os << c.label; }
+};
+
+class BrowserMeeting : public ::testing::TestWithParam<BrowserCase> {};
+
+// The meeting's windows are the browser's that shows it, whichever browser
+// that is: its title, its speakers, and its closing ending the meeting at
+// once (not 20 s after the microphone goes, as when no window is followed).
+TEST_P(BrowserMeeting, IsTitledSpokenInAndEndedByTheWindowOfTheBrowserShowingIt) {
+  const BrowserCase& c = GetParam();
+  ScenarioRun run(browser_meeting_scenario(c.bundle_id, c.owner, c.chrome_beside));
+  ASSERT_EQ(run.listener().start(), std::nullopt);
+  const auto events = run.until(EventKind::MeetingEnded);
+  EXPECT_EQ(first(events, EventKind::MeetingDetected).event, Event::meeting_detected("Google Meet", 512));
+  EXPECT_EQ(first(events, EventKind::MeetingUpdated).event,
+            Event::meeting_updated("Google Meet", "Weekly sync - Google Meet"));
+  std::vector<std::vector<std::string>> sets;
+  for (const auto& t : events) {
+    if (t.event.kind == EventKind::SpeakerChanged) sets.push_back(t.event.speakers);
+  }
+  const std::vector<std::vector<std::string>> expected = {{"Ann", "Bob"}, {"Bob"}, {}};
+  EXPECT_EQ(sets, expected);
+  const auto& ended = first(events, EventKind::MeetingEnded);
+  EXPECT_EQ(ended.event, Event::meeting_ended("Google Meet"));
+  EXPECT_GE(ended.at, 55) << "ended before its window closed";
+  EXPECT_LT(ended.at, 55 + 20) << "not ended by its window's closing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Browsers, BrowserMeeting,
+    ::testing::Values(BrowserCase{"Chrome", "com.google.chrome", "Google Chrome", false},
+                      BrowserCase{"Firefox", "org.mozilla.firefox", "Firefox", false},
+                      BrowserCase{"Edge", "com.microsoft.edgemac", "Microsoft Edge", false},
+                      BrowserCase{"FirefoxBesideChrome", "org.mozilla.firefox", "Firefox", true}),
+    [](const ::testing::TestParamInfo<BrowserCase>& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace dirudo
