@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/linux/host_pid.hpp"
 #include "platform/linux/identity_table.hpp"
 
 namespace dirudo::platform::linux_backend {
@@ -53,6 +54,9 @@ ClientProcess resolve_client_process(const ProcRoot& proc, const Properties& pro
   facts.flatpak_app_id = property(properties, "pipewire.access.portal.app_id");
   facts.application_id = property(properties, "application.id");
   facts.binary = property(properties, "application.process.binary");
+
+  // A sandboxed app gives its ID inside the sandbox: take it to the host's.
+  pid = host_process_id(proc, {pid, facts.flatpak_app_id, facts.binary});
 
   ClientProcess process;
   if (pid > 0) {

@@ -138,9 +138,10 @@ TEST_F(FakeProc, AClientIsResolvedToItsAppAndProcess) {
       {{{"pipewire.sec.pid", "102"}, {"client.api", "pipewire-native"}}, 100, "com.google.chrome"},
       {{{"pipewire.sec.pid", "102"}, {"client.api", "pipewire-pulse"}}, 0, std::nullopt},
       {{{"application.process.id", "500"}}, 500, "com.tinyspeck.slackmacgap"},
+      // A Flatpak's ID inside its sandbox, with no such sandbox on the host.
       {{{"application.process.id", "7"},
         {"pipewire.access.portal.app_id", "com.discordapp.Discord"}},
-       7,
+       0,
        "com.hnc.Discord"},
       {{{"application.process.id", "not a number"}, {"application.process.binary", "zoom"}}, 0,
        "us.zoom.xos"},
