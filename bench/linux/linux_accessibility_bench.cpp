@@ -101,14 +101,12 @@ void BM_AtspiScanChromiumPage(benchmark::State& state) {
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
-  // The accessibility bus stays for the next run of this function: with it
-  // gone, a new browser registers nowhere and its tiles are never found.
+  // The accessibility bus stays (the sound server's end keeps it too): a
+  // browser started after it ended would start a new bus, which this
+  // process's libatspi, connected once, never sees.
   dirudo::testing::end_adopted_processes_but_accessibility_bus();
 }
-// One browser a run, and a fixed count so that the function runs once: a
-// second browser started by this process was never found on the
-// accessibility bus (its app was not among the registry's; cause not yet
-// known).
+// One browser a run, and a fixed count so that the function runs once.
 BENCHMARK(BM_AtspiScanChromiumPage)->Arg(3)->Iterations(300)->Unit(benchmark::kMillisecond);
 
 }  // namespace

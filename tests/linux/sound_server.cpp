@@ -40,7 +40,11 @@ SoundServer::SoundServer(SoundServerKind kind) : kind_(kind), directory_(make_di
 
 SoundServer::~SoundServer() {
   stop();
-  end_adopted_processes();
+  // The accessibility bus is the X desktop's (its session bus started it),
+  // and the desktop ends it. Ended with a sound server that a test made for
+  // one browser, the next browser would start a new one, which this
+  // process's libatspi, connected once, never sees.
+  end_adopted_processes_but_accessibility_bus();
   remove_directory(directory_);
 }
 

@@ -2,7 +2,8 @@
 // backend as the sim scenarios show it: detected as "Google Meet" with the
 // browser's PID, titled after the tab, the speaker following the ring,
 // ended when the window closes, and recorded: the others' track sounds the
-// page's tone, the self track the microphone's.
+// page's tone, the self track the microphone's. Then two calls in a row, the
+// browser quit and started again between them, followed by one Listener.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +29,9 @@ using std::chrono::seconds;
 // The microphone's tone is the sound server's (440 Hz); the page plays
 // another, so the two tracks cannot be mistaken for each other.
 constexpr int kPageTone = 1000;
+// The page's tone in the second of two calls in a row: each recording shows
+// which call it holds.
+constexpr int kSecondPageTone = 1500;
 constexpr double kMicrophoneTone = 440;
 
 // Generous: Chromium starting on a loaded two-core machine, under a sanitizer.
@@ -72,11 +76,17 @@ bool follows_ring(const std::vector<std::string>& speakers, const std::vector<st
   return true;
 }
 
+// The events from index `from` on.
+std::vector<Event> events_from(const std::vector<Event>& events, std::size_t from) {
+  return {events.begin() + static_cast<std::ptrdiff_t>(std::min(from, events.size())), events.end()};
+}
+
 ToneReading dominant_tone(const std::filesystem::path& path) {
   const auto wav = platform::sim::read_wav_file(path);
   EXPECT_EQ(wav.problem, "") << path;
   EXPECT_EQ(wav.channels, 1u) << path;
-  return strongest_tone(wav.samples, wav.sample_rate, {kMicrophoneTone, double(kPageTone), 880, 1500});
+  return strongest_tone(wav.samples, wav.sample_rate,
+                        {kMicrophoneTone, double(kPageTone), 880, double(kSecondPageTone)});
 }
 
 TEST(EndToEnd, GoogleMeetInChromiumIsDetectedTitledFollowedRecordedAndEndedWithItsWindow) {
@@ -168,6 +178,97 @@ TEST(EndToEnd, GoogleMeetInChromiumIsDetectedTitledFollowedRecordedAndEndedWithI
   }
   EXPECT_EQ(dominant_tone(recording.others_path).frequency, kPageTone);
   EXPECT_EQ(dominant_tone(recording.self_path).frequency, kMicrophoneTone);
+}
+
+// A user who quits the browser after one call and starts it again for the
+// next, while the listener runs: the second browser is a new app on the
+// accessibility bus (under a new bus name), and its call is followed and
+// recorded as the first was.
+TEST(EndToEnd, GoogleMeetCallsInABrowserQuitAndStartedAgainAreEachFollowedAndRecorded) {
+  MicFeed microphone;
+  TempDirectory output;
+  EventLog log;
+  auto listener = Listener::create(platform::linux_backend::make_linux_platform());
+  listener->set_output_dir(output.path());
+  listener->auto_record();
+  listener->on(log.handler());
+  ASSERT_EQ(listener->start(), std::nullopt);
+
+  struct Call {
+    int tone_hz;
+    pid_t browser = 0;
+    std::size_t detected = 0, ended = 0, ready = 0;
+  };
+  std::vector<Call> calls{{kPageTone}, {kSecondPageTone}};
+  MeetingPageOptions page;
+  page.participants = {"Alice", "Bob", "Carol"};
+  page.speaker_turn = seconds(6);
+  std::size_t from = 0;  // where the events of the call to come start
+  for (Call& call : calls) {
+    SCOPED_TRACE("the call whose page plays " + std::to_string(call.tone_hz) + " Hz");
+    page.tone_hz = call.tone_hz;
+    {
+      MeetingBrowser browser(desktop(), sound_server(), page);
+      browser.wait_for_window(kLimit);
+      call.browser = browser.browser_pid();
+      const auto detected = log.wait_for(EventKind::MeetingDetected, kLimit, from);
+      ASSERT_TRUE(detected) << log.describe();
+      call.detected = *detected;
+      // Two turns of the ring: the participants were found in this
+      // browser's tree and are followed there.
+      ASSERT_TRUE(log.wait_until(
+          [&](const std::vector<Event>& events) {
+            return single_speakers(events_from(events, call.detected)).size() >= 2;
+          },
+          kLimit))
+          << log.describe();
+      // Quit as a whole, by its process ID (SIGTERM), as a user quitting
+      // the browser ends it.
+      browser.stop();
+    }
+    const auto ended = log.wait_for(EventKind::MeetingEnded, kLimit, call.detected);
+    ASSERT_TRUE(ended) << log.describe();
+    call.ended = *ended;
+    const auto ready = log.wait_for(EventKind::RecordingReady, kLimit, call.detected);
+    ASSERT_TRUE(ready) << log.describe();
+    call.ready = *ready;
+    from = std::max(call.ended, call.ready) + 1;
+  }
+  listener->stop();
+
+  const std::vector<Event> events = log.events();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const Event& e) { return e.kind == EventKind::MeetingDetected; }),
+            2)
+      << log.describe();
+  EXPECT_NE(calls[0].browser, calls[1].browser);
+  for (const Event& e : events) {
+    EXPECT_NE(e.kind, EventKind::Error) << log.describe();
+    if (e.kind != EventKind::SpeakerChanged) continue;
+    for (const auto& speaker : e.speakers) {
+      EXPECT_TRUE(position(page.participants, speaker)) << speaker << " is no participant";
+    }
+  }
+  for (const Call& call : calls) {
+    SCOPED_TRACE("the call whose page plays " + std::to_string(call.tone_hz) + " Hz");
+    const Event& detected = events[call.detected];
+    EXPECT_EQ(detected.app, "Google Meet");
+    EXPECT_EQ(detected.pid, static_cast<std::uint32_t>(call.browser));
+    const std::vector<Event> during(events.begin() + static_cast<std::ptrdiff_t>(call.detected),
+                                    events.begin() + static_cast<std::ptrdiff_t>(call.ended));
+    const auto speakers = single_speakers(during);
+    EXPECT_GE(speakers.size(), 2u) << log.describe();
+    EXPECT_TRUE(follows_ring(speakers, page.participants)) << log.describe();
+
+    const Event& recording = events[call.ready];
+    EXPECT_EQ(recording.app, "Google Meet");
+    for (const auto& path : {recording.mixed_path, recording.others_path, recording.self_path}) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+    }
+    EXPECT_EQ(dominant_tone(recording.others_path).frequency, call.tone_hz);
+    EXPECT_EQ(dominant_tone(recording.self_path).frequency, kMicrophoneTone);
+  }
+  EXPECT_NE(events[calls[0].ready].mixed_path, events[calls[1].ready].mixed_path);
 }
 
 }  // namespace
