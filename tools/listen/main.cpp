@@ -10,6 +10,12 @@
 
 #include "options.hpp"
 #include "session.hpp"
+#if DIRUDO_HAVE_LINUX_BACKEND
+#include <iostream>
+
+#include "launchers/accessible_launchers.hpp"
+#include "launchers/bus_accessibility_switch.hpp"
+#endif
 #include "support/fatal.hpp"
 
 namespace {
@@ -51,6 +57,20 @@ int main(int argc, char** argv) {
   if (std::holds_alternative<ShowVersion>(parsed)) {
     std::printf("dirudo-listen %s\n", DIRUDO_VERSION);
     finish(kExitOk);
+  }
+
+  if (const auto* launchers = std::get_if<SetUpLaunchers>(&parsed)) {
+#if DIRUDO_HAVE_LINUX_BACKEND
+    const LauncherPlaces places = LauncherPlaces::from_environment();
+    BusAccessibilitySwitch desktop_switch;
+    finish(launchers->enable
+               ? enable_accessible_launchers(places, desktop_switch, std::cout, std::cerr)
+               : disable_accessible_launchers(places, desktop_switch, std::cout, std::cerr));
+#else
+    (void)launchers;
+    std::fputs("dirudo-listen: this build has no Linux desktop backend\n", stderr);
+    finish(kExitFailed);
+#endif
   }
 
   int status = kExitFailed;

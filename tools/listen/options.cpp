@@ -21,6 +21,7 @@ constexpr OptionSpec kOptions[] = {
     {"--exit-when-ready", Takes::Nothing}, {"--help", Takes::Nothing},
     {"--version", Takes::Nothing},       {"--output-dir", Takes::Value},
     {"--sample-rate", Takes::Value},     {"--scenario", Takes::Value},
+    {"--enable-accessibility", Takes::Nothing}, {"--disable-accessibility", Takes::Nothing},
 };
 
 const OptionSpec* find_option(std::string_view name) {
@@ -44,6 +45,7 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
   Options options;
   bool help = false;
   bool version = false;
+  std::optional<SetUpLaunchers> launchers;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     const auto equals = arg.find('=');
@@ -78,6 +80,12 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
       help = true;
     } else if (name == "--version") {
       version = true;
+    } else if (name == "--enable-accessibility" || name == "--disable-accessibility") {
+      const bool enable = name == "--enable-accessibility";
+      if (launchers && launchers->enable != enable) {
+        return UsageError{"--enable-accessibility and --disable-accessibility exclude each other"};
+      }
+      launchers = SetUpLaunchers{enable};
     } else if (name == "--output-dir") {
       // The recordings' names are made as text: a directory whose bytes are
       // not UTF-8 would get the mixed file and lose the other two.
@@ -97,6 +105,7 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
   // Asking for help wins over everything else on the line, as is customary.
   if (help) return ShowHelp{};
   if (version) return ShowVersion{};
+  if (launchers) return *launchers;
   return options;
 }
 
@@ -114,6 +123,12 @@ options:
   --scenario FILE      play a scripted sim desktop instead of the real one
   --exit-when-ready    stop after the first recording is ready, or after the
                        first meeting ends without one
+  --enable-accessibility
+                       make this user's launchers start browsers and meeting
+                       apps so that they show their participants, and turn
+                       the desktop's accessibility switch on; then exit
+  --disable-accessibility
+                       undo exactly what --enable-accessibility did; then exit
   --help               show this text
   --version            show the version
 

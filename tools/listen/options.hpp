@@ -22,12 +22,16 @@ struct Options {
 
 struct ShowHelp {};
 struct ShowVersion {};
+// --enable-accessibility (enable) or --disable-accessibility.
+struct SetUpLaunchers {
+  bool enable = true;
+};
 // The command line is wrong; `message` says how.
 struct UsageError {
   std::string message;
 };
 
-using ParsedCommandLine = std::variant<Options, ShowHelp, ShowVersion, UsageError>;
+using ParsedCommandLine = std::variant<Options, ShowHelp, ShowVersion, UsageError, SetUpLaunchers>;
 
 // `args` excludes the program name. Options take their value as the next
 // argument or after "=".

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <stdexcept>
 #include <system_error>
@@ -19,6 +21,9 @@
 #include "session_state.hpp"
 #include "status_line.hpp"
 #include "wakeup.hpp"
+#if DIRUDO_HAVE_LINUX_BACKEND
+#include "launchers/accessibility_notice.hpp"
+#endif
 
 namespace dirudo::listen {
 
@@ -48,7 +53,29 @@ struct Shared {
   SessionState state;
   Wakeup wakeup;
   const bool status_allowed;
+  // The apps already told that they show no participants: once each.
+  std::mutex told_mutex;
+  std::set<std::string> told;
 };
+
+// On the real desktop, a detected app started without what it needs to show
+// its participants is named once, with the fix.
+void tell_if_participants_hidden(Shared& shared, platform::Platform& platform, const Event& event) {
+#if DIRUDO_HAVE_LINUX_BACKEND
+  if (event.kind != EventKind::MeetingDetected || platform.backend_name() != std::string_view("linux")) {
+    return;
+  }
+  const auto notice = missing_accessibility_notice(static_cast<pid_t>(event.pid));
+  if (!notice) return;
+  {
+    const std::lock_guard lock(shared.told_mutex);
+    if (!shared.told.insert(event.app).second) return;
+  }
+  shared.console.notice(program_message(*notice));
+#else
+  (void)shared, (void)platform, (void)event;
+#endif
+}
 
 std::chrono::milliseconds next_tick(const Shared& shared) {
   return shared.status_allowed && shared.state.capturing() ? kStatusTick : kIdleTick;
@@ -127,6 +154,7 @@ int run_session(const Options& options) {
       const auto at = std::chrono::system_clock::now();
       return json ? json_line(event, at) : readable_line(event, at);
     });
+    tell_if_participants_hidden(*shared, *platform, event);
     shared->wakeup.nudge();
   });
 

@@ -1,0 +1,21 @@
+// Why a meeting app's participants cannot be read, when the app was started
+// without what it needs to build its accessibility tree for other processes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/linux/process_identity.hpp"
+
+namespace dirudo::listen {
+
+// For a Chromium-family browser or Electron app whose command line lacks the
+// renderer accessibility flag: a line for the user that names the app, what
+// is missing and the command that fixes it. Nothing otherwise (also when the
+// process cannot be read).
+std::optional<std::string> missing_accessibility_notice(
+    pid_t pid, const platform::linux_backend::ProcRoot& proc = {});
+
+}  // namespace dirudo::listen
