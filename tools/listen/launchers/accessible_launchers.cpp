@@ -151,6 +151,26 @@ bool write_record(const fs::path& path, const Record& record) {
   return write_text(path, json.dump(1) + "\n");
 }
 
+// Both say what they did, or what failed; false on a failure.
+bool turn_switch(AccessibilitySwitch& desktop_switch, bool on, Record& record, std::ostream& out,
+                 std::ostream& err) {
+  if (!desktop_switch.turn(on)) {
+    err << "dirudo-listen: the desktop's accessibility switch cannot be turned " << (on ? "on" : "off")
+        << "\n";
+    return false;
+  }
+  record.switch_turned_on = on;
+  out << (on ? "turned the desktop's accessibility switch on\n"
+             : "turned the desktop's accessibility switch off again\n");
+  return true;
+}
+
+bool save_record(const fs::path& path, const Record& record, std::ostream& err) {
+  if (write_record(path, record)) return true;
+  err << "dirudo-listen: " << path.string() << " cannot be written\n";
+  return false;
+}
+
 std::vector<fs::path> entries_in(const fs::path& dir) {
   std::vector<fs::path> found;
   std::error_code ec;
@@ -256,20 +276,13 @@ int enable_accessible_launchers(const LauncherPlaces& places, AccessibilitySwitc
     err << "dirudo-listen: the desktop's accessibility switch cannot be read (no accessibility "
            "bus?): apps that follow it (Firefox, Qt apps) may not show their participants\n";
   } else if (!*on) {
-    if (desktop_switch.turn(true)) {
-      record->switch_turned_on = true;
-      out << "turned the desktop's accessibility switch on\n";
+    if (turn_switch(desktop_switch, true, *record, out, err)) {
       changed = true;
     } else {
-      err << "dirudo-listen: the desktop's accessibility switch cannot be turned on\n";
       status = 1;
     }
   }
-
-  if (!write_record(places.record, *record)) {
-    err << "dirudo-listen: " << places.record.string() << " cannot be written\n";
-    status = 1;
-  }
+  if (!save_record(places.record, *record, err)) status = 1;
   if (changed) {
     out << "apps that are running now must be restarted to pick this up\n";
   } else {
@@ -310,19 +323,13 @@ int disable_accessible_launchers(const LauncherPlaces& places, AccessibilitySwit
     it = record->entries.erase(it);
   }
   if (record->switch_turned_on) {
-    if (desktop_switch.turn(false)) {
-      record->switch_turned_on = false;
-      out << "turned the desktop's accessibility switch off again\n";
+    if (turn_switch(desktop_switch, false, *record, out, err)) {
       changed = true;
     } else {
-      err << "dirudo-listen: the desktop's accessibility switch cannot be turned off\n";
       status = 1;
     }
   }
-  if (!write_record(places.record, *record)) {
-    err << "dirudo-listen: " << places.record.string() << " cannot be written\n";
-    status = 1;
-  }
+  if (!save_record(places.record, *record, err)) status = 1;
   if (!changed) out << "nothing to undo\n";
   return status;
 }
