@@ -73,9 +73,9 @@ MeetingBrowser::MeetingBrowser(const XDesktop& desktop, const SoundServer& sound
            "&tone=" + std::to_string(options_.tone_hz);
     auto environment = desktop.client_environment();
     for (const auto& [name, value] : sound.client_environment()) environment[name] = value;
-    browser_ = ChildProcess::start(
-        {kPageDirectory + "/open_in_chromium", directory_ + "/profile", url_}, environment,
-        log_path_);
+    std::vector<std::string> argv{kPageDirectory + "/open_in_chromium", directory_ + "/profile", url_};
+    argv.insert(argv.end(), options_.browser_command.begin(), options_.browser_command.end());
+    browser_ = ChildProcess::start(argv, environment, log_path_);
   } catch (...) {
     stop();
     remove_directory(directory_);

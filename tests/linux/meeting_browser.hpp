@@ -31,6 +31,11 @@ struct MeetingPageOptions {
   // The tone the page plays (the others' voices), in Hz. A test that tells
   // it from the microphone's 440 Hz picks another.
   int tone_hz = 440;
+  // The command that starts the browser, as a launcher's Exec line has it
+  // (field codes dropped); only what a test run needs (no sandbox, its own
+  // profile, the microphone granted) and the page are added. Empty:
+  // Chromium with its page's accessibility on.
+  std::vector<std::string> browser_command;
 };
 
 class MeetingBrowser {

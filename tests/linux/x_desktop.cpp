@@ -119,6 +119,9 @@ void XDesktop::start_session_bus() {
   // environment: its sockets go to the desktop's own runtime directory.
   std::map<std::string, std::string> env = client_environment();
   env["XDG_RUNTIME_DIR"] = directory_;
+  // And the settings it keeps (dconf, which the accessibility switch is
+  // written to) stay with the desktop, out of the user's own.
+  env["XDG_CONFIG_HOME"] = directory_ + "/config";
   session_bus_ = ChildProcess::start(
       {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, env, log_path_);
   const std::optional<std::string> bus = session_bus_.read_line(std::chrono::seconds(10));

@@ -20,6 +20,7 @@
 #include "meeting_browser.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/sim/audio_reader.hpp"
+#include "speaker_ring.hpp"
 
 namespace dirudo::testing {
 namespace {
@@ -49,12 +50,6 @@ class TempDirectory {
   std::string path_;
 };
 
-std::optional<std::size_t> position(const std::vector<std::string>& ring, const std::string& name) {
-  const auto at = std::find(ring.begin(), ring.end(), name);
-  if (at == ring.end()) return std::nullopt;
-  return static_cast<std::size_t>(at - ring.begin());
-}
-
 // The single speakers in the order they were reported, each change once.
 std::vector<std::string> single_speakers(const std::vector<Event>& events) {
   std::vector<std::string> out;
@@ -63,17 +58,6 @@ std::vector<std::string> single_speakers(const std::vector<Event>& events) {
     if (out.empty() || out.back() != e.speakers.front()) out.push_back(e.speakers.front());
   }
   return out;
-}
-
-// Whether the reported speakers moved as the ring does: each one the next
-// tile's participant after the one before.
-bool follows_ring(const std::vector<std::string>& speakers, const std::vector<std::string>& ring) {
-  for (std::size_t i = 1; i < speakers.size(); ++i) {
-    const auto before = position(ring, speakers[i - 1]);
-    const auto now = position(ring, speakers[i]);
-    if (!before || !now || *now != (*before + 1) % ring.size()) return false;
-  }
-  return true;
 }
 
 // The events from index `from` on.

@@ -109,6 +109,8 @@ struct Written {
 
 struct Record {
   bool switch_turned_on = false;
+  // Enabling made the user's entries directory: disabling removes it once empty.
+  bool made_entries_directory = false;
   std::map<std::string, Written> entries;  // by path
 };
 
@@ -121,6 +123,7 @@ std::optional<Record> read_record(const fs::path& path, std::ostream& err) {
     if (!text) throw std::runtime_error("unreadable");
     const auto json = nlohmann::json::parse(*text);
     record.switch_turned_on = json.at("switch_turned_on").get<bool>();
+    record.made_entries_directory = json.value("made_entries_directory", false);
     for (const auto& e : json.at("entries")) {
       Written written{e.at("written").get<std::string>(), std::nullopt};
       if (!e.at("original").is_null()) written.original = e.at("original").get<std::string>();
@@ -138,9 +141,13 @@ bool write_record(const fs::path& path, const Record& record) {
   std::error_code ec;
   if (record.entries.empty() && !record.switch_turned_on) {
     fs::remove(path, ec);
-    return !ec;
+    if (ec) return false;
+    // dirudo's own state directory goes with its last file.
+    fs::remove(path.parent_path(), ec);
+    return true;
   }
   nlohmann::json json = {{"switch_turned_on", record.switch_turned_on},
+                         {"made_entries_directory", record.made_entries_directory},
                          {"entries", nlohmann::json::array()}};
   for (const auto& [entry_path, written] : record.entries) {
     json["entries"].push_back({{"path", entry_path},
@@ -224,6 +231,8 @@ int enable_accessible_launchers(const LauncherPlaces& places, AccessibilitySwitc
   for (auto dir = places.system_entries.rbegin(); dir != places.system_entries.rend(); ++dir) {
     for (const auto& path : entries_in(*dir)) system_sources[path.filename().string()] = path;
   }
+  std::error_code ec;
+  const bool entries_directory_existed = fs::exists(places.user_entries, ec);
   std::set<std::string> names;
   for (const auto& [name, path] : system_sources) names.insert(name);
   for (const auto& path : entries_in(places.user_entries)) names.insert(path.filename().string());
@@ -266,6 +275,7 @@ int enable_accessible_launchers(const LauncherPlaces& places, AccessibilitySwitc
       continue;
     }
     record->entries[target.string()] = Written{*rewritten, original};
+    if (!entries_directory_existed) record->made_entries_directory = true;
     out << "wrote " << target.string() << ": " << app_name(*base, target) << " starts "
         << describe(*change) << "\n";
     changed = true;
@@ -321,6 +331,12 @@ int disable_accessible_launchers(const LauncherPlaces& places, AccessibilitySwit
       changed = true;
     }
     it = record->entries.erase(it);
+  }
+  if (record->entries.empty() && record->made_entries_directory) {
+    // Only when empty: the user may have put entries of their own there since.
+    std::error_code ec;
+    fs::remove(places.user_entries, ec);
+    record->made_entries_directory = false;
   }
   if (record->switch_turned_on) {
     if (turn_switch(desktop_switch, false, *record, out, err)) {
