@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "check/run_check.hpp"
 #include "options.hpp"
 #include "session.hpp"
-#if DIRUDO_HAVE_LINUX_BACKEND
 #include <iostream>
-
+#if DIRUDO_HAVE_LINUX_BACKEND
 #include "launchers/accessible_launchers.hpp"
 #include "launchers/bus_accessibility_switch.hpp"
 #endif
@@ -57,6 +57,10 @@ int main(int argc, char** argv) {
   if (std::holds_alternative<ShowVersion>(parsed)) {
     std::printf("dirudo-listen %s\n", DIRUDO_VERSION);
     finish(kExitOk);
+  }
+
+  if (const auto* check = std::get_if<CheckDesktop>(&parsed)) {
+    finish(dirudo::listen::check::run_check(check->output_dir.value_or("."), std::cout));
   }
 
   if (const auto* launchers = std::get_if<SetUpLaunchers>(&parsed)) {

@@ -22,6 +22,7 @@ constexpr OptionSpec kOptions[] = {
     {"--version", Takes::Nothing},       {"--output-dir", Takes::Value},
     {"--sample-rate", Takes::Value},     {"--scenario", Takes::Value},
     {"--enable-accessibility", Takes::Nothing}, {"--disable-accessibility", Takes::Nothing},
+    {"--check", Takes::Nothing},
 };
 
 const OptionSpec* find_option(std::string_view name) {
@@ -46,6 +47,7 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
   bool help = false;
   bool version = false;
   std::optional<SetUpLaunchers> launchers;
+  bool check = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     const auto equals = arg.find('=');
@@ -80,6 +82,8 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
       help = true;
     } else if (name == "--version") {
       version = true;
+    } else if (name == "--check") {
+      check = true;
     } else if (name == "--enable-accessibility" || name == "--disable-accessibility") {
       const bool enable = name == "--enable-accessibility";
       if (launchers && launchers->enable != enable) {
@@ -105,6 +109,11 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
   // Asking for help wins over everything else on the line, as is customary.
   if (help) return ShowHelp{};
   if (version) return ShowVersion{};
+  if (launchers && check) {
+    return UsageError{"--check changes nothing, so it goes with neither --enable-accessibility nor "
+                      "--disable-accessibility"};
+  }
+  if (check) return CheckDesktop{options.output_dir};
   if (launchers) return *launchers;
   return options;
 }
@@ -129,6 +138,12 @@ options:
                        the desktop's accessibility switch on; then exit
   --disable-accessibility
                        undo exactly what --enable-accessibility did; then exit
+  --check              tell what works on this desktop for a meeting (the
+                       backend, the sound server, the display, the
+                       accessibility bus, each running meeting app, the
+                       output directory), each missing part with its fix;
+                       changes nothing; exits 0 when a meeting would be
+                       fully handled, 1 otherwise
   --help               show this text
   --version            show the version
 

@@ -26,12 +26,17 @@ struct ShowVersion {};
 struct SetUpLaunchers {
   bool enable = true;
 };
+// --check: what works on this desktop; only --output-dir counts with it.
+struct CheckDesktop {
+  std::optional<std::filesystem::path> output_dir;
+};
 // The command line is wrong; `message` says how.
 struct UsageError {
   std::string message;
 };
 
-using ParsedCommandLine = std::variant<Options, ShowHelp, ShowVersion, UsageError, SetUpLaunchers>;
+using ParsedCommandLine = std::variant<Options, ShowHelp, ShowVersion, UsageError, SetUpLaunchers,
+                                       CheckDesktop>;
 
 // `args` excludes the program name. Options take their value as the next
 // argument or after "=".
