@@ -9,10 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "launchers/accessibility_notice.hpp"
+#include "launchers/accessible_launchers.hpp"
 #include "launchers/desktop_entry.hpp"
 #include "platform/linux/identity_table.hpp"
 
@@ -23,53 +24,11 @@ namespace lb = platform::linux_backend;
 
 namespace {
 
-// No launcher entry or record comes near this; anything larger is not one.
-constexpr std::uintmax_t kLargestFile = 1 << 20;
-
-std::optional<std::string> read_small_file(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kLargestFile || ec) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!in) return std::nullopt;
-  return text.str();
-}
-
 std::optional<pid_t> as_pid(const std::string& name) {
   pid_t pid = 0;
   const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
   if (error != std::errc() || end != name.data() + name.size() || pid <= 0) return std::nullopt;
   return pid;
-}
-
-std::optional<lb::AppIdentity> identify(const lb::ProcRoot& proc, pid_t pid) {
-  const auto command_line = lb::read_command_line(proc, pid);
-  if (!command_line.is_ok() || lb::is_helper_command_line(command_line.value)) return std::nullopt;
-  lb::ProcessFacts facts;
-  if (const auto flatpak = lb::read_flatpak_app_id(proc, pid); flatpak.is_ok()) {
-    facts.flatpak_app_id = flatpak.value;
-  }
-  if (const auto executable = lb::read_executable_name(proc, pid); executable.is_ok()) {
-    facts.executable = executable.value;
-  }
-  facts.first_argument = lb::first_argument_name(command_line.value);
-  return lb::identify_app(facts);
-}
-
-// The paths of the entries --enable-accessibility recorded writing.
-std::set<std::string> recorded_entries(const fs::path& record) {
-  std::set<std::string> paths;
-  const auto text = read_small_file(record);
-  if (!text) return paths;
-  const auto json = nlohmann::json::parse(*text, nullptr, false);
-  if (!json.is_object() || !json.contains("entries") || !json["entries"].is_array()) return paths;
-  for (const auto& entry : json["entries"]) {
-    if (entry.is_object() && entry.contains("path") && entry["path"].is_string()) {
-      paths.insert(entry["path"].get<std::string>());
-    }
-  }
-  return paths;
 }
 
 std::vector<std::string> environment_of(const lb::ProcRoot& proc, pid_t pid) {
@@ -130,7 +89,7 @@ std::vector<RunningApp> running_meeting_apps(const ThisDesktop& here, const lb::
     if (!pid) continue;
     struct stat st {};
     if (stat(it->path().c_str(), &st) != 0 || st.st_uid != me) continue;
-    const auto app = identify(proc, *pid);
+    const auto app = identify_running_app(proc, *pid);
     if (!app) continue;
     const auto environment = environment_of(proc, *pid);
     if (on_desktop(here, value_in(environment, "DISPLAY"), value_in(environment, "DBUS_SESSION_BUS_ADDRESS"))) {
@@ -153,7 +112,8 @@ std::vector<std::string> prepared_launchers(const LauncherPlaces& places, const 
   std::vector<std::string> prepared;
   const auto change = launch_change_for(bundle_id);
   if (!change) return prepared;
-  const auto recorded = recorded_entries(places.record);
+  const auto recorded_paths = recorded_entries(places.record);
+  const std::set<fs::path> recorded(recorded_paths.begin(), recorded_paths.end());
   std::vector<fs::path> entries;
   std::error_code ec;
   for (fs::directory_iterator it(places.user_entries, ec), end; !ec && it != end; it.increment(ec)) {
@@ -161,7 +121,7 @@ std::vector<std::string> prepared_launchers(const LauncherPlaces& places, const 
   }
   std::sort(entries.begin(), entries.end());
   for (const auto& path : entries) {
-    const auto entry = read_small_file(path);
+    const auto entry = read_small_text(path);
     if (!entry || entry_value(*entry, "Desktop Entry", "Hidden") == "true") continue;
     const auto exec = entry_value(*entry, "Desktop Entry", "Exec");
     if (!exec) continue;
@@ -175,7 +135,7 @@ std::vector<std::string> prepared_launchers(const LauncherPlaces& places, const 
     // An Exec that already carries the change is left as it is.
     if (exec_with(*exec, *change) != *exec) continue;
     prepared.push_back(path.string() +
-                       (recorded.contains(path.string()) ? " (written by --enable-accessibility)" : ""));
+                       (recorded.contains(path) ? " (written by --enable-accessibility)" : ""));
   }
   return prepared;
 }

@@ -1,7 +1,6 @@
 #include "launchers/accessibility_notice.hpp"
 
 #include "launchers/accessible_launchers.hpp"
-#include "platform/linux/identity_table.hpp"
 
 namespace dirudo::listen {
 
@@ -23,20 +22,30 @@ bool has_argument(const std::string& command_line, std::string_view argument) {
 
 }  // namespace
 
-std::optional<std::string> missing_accessibility_notice(pid_t pid,
-                                                        const platform::linux_backend::ProcRoot& proc) {
+std::optional<platform::linux_backend::AppIdentity> identify_running_app(
+    const platform::linux_backend::ProcRoot& proc, pid_t pid) {
   namespace lb = platform::linux_backend;
   if (pid <= 0) return std::nullopt;
   const auto command_line = lb::read_command_line(proc, pid);
-  if (!command_line.is_ok()) return std::nullopt;
+  if (!command_line.is_ok() || lb::is_helper_command_line(command_line.value)) return std::nullopt;
   lb::ProcessFacts facts;
-  const auto flatpak = lb::read_flatpak_app_id(proc, pid);
-  if (flatpak.is_ok()) facts.flatpak_app_id = flatpak.value;
-  const auto executable = lb::read_executable_name(proc, pid);
-  if (executable.is_ok()) facts.executable = executable.value;
+  if (const auto flatpak = lb::read_flatpak_app_id(proc, pid); flatpak.is_ok()) {
+    facts.flatpak_app_id = flatpak.value;
+  }
+  if (const auto executable = lb::read_executable_name(proc, pid); executable.is_ok()) {
+    facts.executable = executable.value;
+  }
   facts.first_argument = lb::first_argument_name(command_line.value);
-  const auto app = lb::identify_app(facts);
+  return lb::identify_app(facts);
+}
+
+std::optional<std::string> missing_accessibility_notice(pid_t pid,
+                                                        const platform::linux_backend::ProcRoot& proc) {
+  namespace lb = platform::linux_backend;
+  const auto app = identify_running_app(proc, pid);
   if (!app) return std::nullopt;
+  const auto command_line = lb::read_command_line(proc, pid);
+  if (!command_line.is_ok()) return std::nullopt;
   const auto change = launch_change_for(app->bundle_id);
   if (!change || change->argument.empty() || has_argument(command_line.value, change->argument)) {
     return std::nullopt;

@@ -7,9 +7,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/identity_table.hpp"
 #include "platform/linux/process_identity.hpp"
 
 namespace dirudo::listen {
+
+// The app of a running process, as the identity table knows it from /proc:
+// nothing for a helper process, one that cannot be read, or an unknown app.
+std::optional<platform::linux_backend::AppIdentity> identify_running_app(
+    const platform::linux_backend::ProcRoot& proc, pid_t pid);
 
 // For a Chromium-family browser or Electron app whose command line lacks the
 // renderer accessibility flag: a line for the user that names the app, what

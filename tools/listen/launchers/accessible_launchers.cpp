@@ -30,7 +30,9 @@ std::string environment_or(const char* name, const std::string& fallback) {
   return value != nullptr && value[0] == '/' ? std::string(value) : fallback;
 }
 
-std::optional<std::string> read_text(const fs::path& path) {
+}  // namespace
+
+std::optional<std::string> read_small_text(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kLargestEntry || ec) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
@@ -40,6 +42,8 @@ std::optional<std::string> read_text(const fs::path& path) {
   if (!in.good() && !in.eof()) return std::nullopt;
   return text.str();
 }
+
+namespace {
 
 // Written beside and renamed over, so that a launcher never reads half an entry.
 bool write_text(const fs::path& path, const std::string& text) {
@@ -117,7 +121,7 @@ struct Record {
 std::optional<Record> read_record(const fs::path& path, std::ostream& err) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return Record{};
-  const auto text = read_text(path);
+  const auto text = read_small_text(path);
   Record record;
   try {
     if (!text) throw std::runtime_error("unreadable");
@@ -190,6 +194,15 @@ std::vector<fs::path> entries_in(const fs::path& dir) {
 
 }  // namespace
 
+std::vector<fs::path> recorded_entries(const fs::path& record) {
+  std::ostringstream ignored;
+  std::vector<fs::path> paths;
+  if (const auto read = read_record(record, ignored)) {
+    for (const auto& [path, written] : read->entries) paths.emplace_back(path);
+  }
+  return paths;
+}
+
 LauncherPlaces LauncherPlaces::from_environment() {
   const std::string home = environment_or("HOME", "/");
   LauncherPlaces places;
@@ -239,7 +252,7 @@ int enable_accessible_launchers(const LauncherPlaces& places, AccessibilitySwitc
 
   for (const auto& name : names) {
     const fs::path target = places.user_entries / name;
-    const auto current = read_text(target);
+    const auto current = read_small_text(target);
     const auto ours = record->entries.find(target.string());
     // What the change applies to: the user's own entry (kept in the record
     // once replaced), else the system's.
@@ -258,7 +271,7 @@ int enable_accessible_launchers(const LauncherPlaces& places, AccessibilitySwitc
     if (original) {
       base = original;
     } else if (const auto source = system_sources.find(name); source != system_sources.end()) {
-      base = read_text(source->second);
+      base = read_small_text(source->second);
     }
     if (!base) continue;
     const auto change = change_for_entry(*base);
@@ -309,7 +322,7 @@ int disable_accessible_launchers(const LauncherPlaces& places, AccessibilitySwit
   bool changed = false;
   for (auto it = record->entries.begin(); it != record->entries.end();) {
     const fs::path path = it->first;
-    const auto current = read_text(path);
+    const auto current = read_small_text(path);
     if (current && *current != it->second.text) {
       err << "dirudo-listen: left " << path.string() << " alone: it was edited since "
           << "dirudo-listen wrote it\n";

@@ -38,6 +38,14 @@ class AccessibilitySwitch {
   virtual bool turn(bool on) = 0;
 };
 
+// A launcher entry's or the record's text; nothing for a file that is
+// missing, unreadable or far larger than any of them.
+std::optional<std::string> read_small_text(const std::filesystem::path& path);
+
+// The entries the record at `record` says enabling wrote (empty without a
+// readable record).
+std::vector<std::filesystem::path> recorded_entries(const std::filesystem::path& record);
+
 // What the app of a bundle identifier needs at its start, or nothing for an
 // app that follows the switch (or is no meeting app).
 std::optional<LaunchChange> launch_change_for(std::string_view bundle_id);
