@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "detection/detector.hpp"
+#include "platform/linux/host_pid.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/process_identity.hpp"
 #include "test_desktop.hpp"
@@ -63,17 +64,23 @@ struct SandboxedApp {
       throw std::runtime_error("the sandboxed stand-in did not get its streams ready (see " +
                                (directory / "sandboxes.log").string() + ")");
     }
-    // The sandbox's host side, its init (1 inside), the app (2 inside).
+    // The sandbox's host side, its init (1 inside), the app.
     const std::vector<pid_t> init = children_of(sandbox.pid());
     if (init.size() == 1) {
       const std::vector<pid_t> app = children_of(init.front());
       if (app.size() == 1) host_pid = app.front();
     }
     if (host_pid == 0) throw std::runtime_error("the sandboxed stand-in's host process not found");
+    // 2 inside, as a Flatpak app usually is; more where a sanitizer's own
+    // threads in the sandbox's init took IDs first.
+    const auto ids = read_namespace_pids({}, host_pid);
+    if (!ids || ids->size() < 2) throw std::runtime_error("the stand-in's ID inside the sandbox not found");
+    inner_pid = ids->back();
   }
 
   ChildProcess sandbox;  // ended by its ID; it ends the sandbox's processes
   pid_t host_pid = 0;
+  pid_t inner_pid = 0;  // its ID inside the sandbox, which it gives the server
 };
 
 // The client on the server that gives `pid` as its application.process.id.
@@ -107,13 +114,13 @@ TEST_P(SandboxedApps, AreReportedByTheirHostId) {
   const SandboxCase& c = GetParam();
   OwnAudioProcesses backend;
   SandboxedApp app(c.name, c.app_id, {"--record"});
-  ASSERT_NE(app.host_pid, 2);
+  ASSERT_NE(app.host_pid, app.inner_pid);
   // The server is told the ID inside the sandbox...
   std::optional<MirroredClient> client;
   ASSERT_TRUE(eventually([&] {
     backend.processes->read_process_object_list();
-    return (client = client_giving_pid(*backend.mirror, 2)).has_value();
-  })) << "no client gave the sandbox's ID 2";
+    return (client = client_giving_pid(*backend.mirror, app.inner_pid)).has_value();
+  })) << "no client gave the sandbox's ID " << app.inner_pid;
   // (PipeWire's pulse server reads the sandbox's .flatpak-info itself and
   // names the app to its clients; PulseAudio names nothing.)
   const std::optional<std::string_view> named = client->properties.find("pipewire.access.portal.app_id");
@@ -129,7 +136,7 @@ TEST_P(SandboxedApps, AreReportedByTheirHostId) {
     return seen && seen->bundle_id == c.bundle_id && seen->running_input == 1;
   })) << c.what << ": seen " << describe(read_processes(*backend.processes)) << ", host pid "
       << app.host_pid;
-  EXPECT_FALSE(find_process(*backend.processes, 2)) << describe(read_processes(*backend.processes));
+  EXPECT_FALSE(find_process(*backend.processes, app.inner_pid)) << describe(read_processes(*backend.processes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SandboxedApps, ::testing::ValuesIn(kSandboxCases));

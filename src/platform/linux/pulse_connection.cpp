@@ -16,7 +16,9 @@
 #if defined(__SANITIZE_THREAD__)
 // Here, in the file every user of the backend links, so that the linker
 // always keeps it (see tsan_suppressions.hpp).
-extern "C" const char* __tsan_default_suppressions() { return "race:libpulsecommon\nrace:libpulse.so\n"; }
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libpulsecommon\nrace:libpulse.so\nrace:libglib-2.0.so\n";
+}
 #endif
 
 namespace dirudo::platform::linux_backend {
