@@ -12,7 +12,7 @@
 #include "child_process.hpp"
 #include "fixture_files.hpp"
 #include "meeting_browser.hpp"
-#include "platform/linux/accessibility_service.hpp"
+#include "platform/linux/accessibility/accessibility_service.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "speakers/participants.hpp"
 #include "x_desktop.hpp"

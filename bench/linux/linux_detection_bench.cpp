@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "detection/detector.hpp"
-#include "platform/linux/audio_mirror.hpp"
+#include "platform/linux/audio/audio_mirror.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "test_desktop.hpp"
 

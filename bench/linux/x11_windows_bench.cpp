@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/window_list.hpp"
+#include "platform/linux/x11/window_list.hpp"
 #include "x_desktop.hpp"
 
 namespace {

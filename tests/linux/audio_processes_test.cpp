@@ -1,6 +1,6 @@
 // The seam's audio processes against a real sound server: which apps the
 // rules see, as what, capturing input or not, under which process ID.
-#include "platform/linux/audio_processes.hpp"
+#include "platform/linux/audio/audio_processes.hpp"
 
 #include <gtest/gtest.h>
 #include <pulse/stream.h>

@@ -4,6 +4,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -12,7 +13,7 @@ namespace dirudo::testing {
 namespace {
 
 SoundServerKind g_kind = SoundServerKind::PulseAudio;
-XDesktopOptions g_x_options;
+std::optional<XDesktopOptions> g_x_options;
 std::unique_ptr<SoundServer> g_server;
 std::unique_ptr<XDesktop> g_desktop;
 
@@ -26,8 +27,9 @@ class DesktopEnvironment final : public ::testing::Environment {
     }
     // Before the backend's first connection to either.
     g_server->export_to_this_process();
+    if (!g_x_options) return;
     try {
-      g_desktop = std::make_unique<XDesktop>(g_x_options);
+      g_desktop = std::make_unique<XDesktop>(*g_x_options);
     } catch (const std::exception& e) {
       FAIL() << "cannot start the X server: " << e.what();
     }
@@ -51,7 +53,9 @@ XDesktop& desktop() {
   return *g_desktop;
 }
 
-int run_desktop_program(int argc, char** argv, XDesktopOptions x_options) {
+namespace {
+
+int run_program(int argc, char** argv, std::optional<XDesktopOptions> x_options) {
   ::testing::InitGoogleTest(&argc, argv);
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -68,5 +72,13 @@ int run_desktop_program(int argc, char** argv, XDesktopOptions x_options) {
   ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
   return RUN_ALL_TESTS();
 }
+
+}  // namespace
+
+int run_desktop_program(int argc, char** argv, XDesktopOptions x_options) {
+  return run_program(argc, argv, x_options);
+}
+
+int run_sound_program(int argc, char** argv) { return run_program(argc, argv, std::nullopt); }
 
 }  // namespace dirudo::testing

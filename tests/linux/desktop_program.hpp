@@ -13,6 +13,9 @@ namespace dirudo::testing {
 // Runs the program's tests on a sound server and an X server made with
 // `x_options`; the exit status of the run, or 2 for a bad option.
 int run_desktop_program(int argc, char** argv, XDesktopOptions x_options);
+// The same on the sound server alone, for tests that start the desktops they
+// need themselves (the Wayland ones); desktop() then throws.
+int run_sound_program(int argc, char** argv);
 
 // The program's sound server and X server (while the tests run).
 SoundServer& sound_server();

@@ -8,49 +8,7 @@
 
 namespace dirudo::testing {
 
-namespace {
-
-const std::string kPageDirectory = DIRUDO_MEETING_PAGE_DIR;
-
-std::string join(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& name : names) {
-    if (name.find(',') != std::string::npos) {
-      throw std::invalid_argument("a participant name with a comma: " + name);
-    }
-    out += (out.empty() ? "" : ",") + name;
-  }
-  return out;
-}
-
-// Names go into the query as they are, apart from the characters a query
-// gives a meaning to.
-std::string query_escape(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : text) {
-    if (c == '%' || c == '&' || c == '#' || c == '+' || c == '=' || c <= ' ' || c >= 0x7f) {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string MeetingBrowser::page_title() {
-  const std::string html = read_file(kPageDirectory + "/index.html");
-  const auto open = html.find("<title>");
-  const auto close = html.find("</title>");
-  if (open == std::string::npos || close == std::string::npos || close < open) {
-    throw std::runtime_error("no <title> in " + kPageDirectory + "/index.html");
-  }
-  return html.substr(open + 7, close - open - 7);
-}
+std::string MeetingBrowser::page_title() { return MeetingPageServer::title(); }
 
 MeetingBrowser::MeetingBrowser(const XDesktop& desktop, const SoundServer& sound,
                                MeetingPageOptions options)
@@ -60,22 +18,13 @@ MeetingBrowser::MeetingBrowser(const XDesktop& desktop, const SoundServer& sound
   log_path_ = directory_ + "/browser.log";
   try {
     require_program("chromium", "chromium");
-    require_program("python3", "python3");
     require_program("wmctrl", "wmctrl");
-    page_server_ = ChildProcess::start({kPageDirectory + "/serve_page"}, {}, log_path_);
-    const std::optional<std::string> address = page_server_.read_line(std::chrono::seconds(20));
-    if (!address || address->empty()) {
-      throw std::runtime_error("the meeting page's server did not start: " + read_file(log_path_));
-    }
-    url_ = *address + "?names=" + query_escape(join(options_.participants)) +
-           "&switch=" + std::to_string(options_.speaker_turn.count()) +
-           "&end=" + std::to_string(options_.leave_after.count()) +
-           "&tone=" + std::to_string(options_.tone_hz);
+    page_server_ = std::make_unique<MeetingPageServer>(options_, log_path_);
+    url_ = page_server_->url();
     auto environment = desktop.client_environment();
     for (const auto& [name, value] : sound.client_environment()) environment[name] = value;
-    std::vector<std::string> argv{kPageDirectory + "/open_in_chromium", directory_ + "/profile", url_};
-    argv.insert(argv.end(), options_.browser_command.begin(), options_.browser_command.end());
-    browser_ = ChildProcess::start(argv, environment, log_path_);
+    browser_ = ChildProcess::start(open_in_chromium_command(directory_ + "/profile", url_, options_),
+                                   environment, log_path_);
   } catch (...) {
     stop();
     remove_directory(directory_);
@@ -92,7 +41,7 @@ void MeetingBrowser::stop() {
   // The browser ends its own helpers on SIGTERM; what detached from it is
   // ended after.
   browser_.stop();
-  page_server_.stop();
+  if (page_server_) page_server_->stop();
   end_adopted_processes_but_accessibility_bus();
 }
 

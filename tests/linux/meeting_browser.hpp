@@ -1,42 +1,22 @@
-// A Google Meet call of the tests' own, in Chromium on a test desktop: the
-// page in examples/real_desktop/ (participant tiles as accessible menu
-// items, a speaking ring moving between them, a tone played, the microphone
-// open), served from 127.0.0.1 and opened through the same launcher that
-// scripts/demo --real uses, so the flags cannot drift apart. Every process it
-// starts, and what they leave behind, is ended by its ID.
+// A Google Meet call of the tests' own (meeting_page.hpp), in Chromium on an
+// X desktop. Every process it starts, and what they leave behind, is ended
+// by its ID.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "child_process.hpp"
+#include "meeting_page.hpp"
 #include "sound_server.hpp"
 #include "x_desktop.hpp"
 
 namespace dirudo::testing {
-
-struct MeetingPageOptions {
-  // The tiles, in page order; also their accessible names. The page takes
-  // them as one comma-separated list, so a name holds no comma.
-  std::vector<std::string> participants{"Alice", "Bob", "Carol"};
-  // How long each participant keeps the speaking ring.
-  std::chrono::seconds speaker_turn{4};
-  // The page leaves the call by itself after this long (microphone and tone
-  // stop, the title changes); zero: the call lasts until the window closes.
-  std::chrono::seconds leave_after{0};
-  // The tone the page plays (the others' voices), in Hz. A test that tells
-  // it from the microphone's 440 Hz picks another.
-  int tone_hz = 440;
-  // The command that starts the browser, as a launcher's Exec line has it
-  // (field codes dropped); only what a test run needs (no sandbox, its own
-  // profile, the microphone granted) and the page are added. Empty:
-  // Chromium with its page's accessibility on.
-  std::vector<std::string> browser_command;
-};
 
 class MeetingBrowser {
  public:
@@ -85,7 +65,7 @@ class MeetingBrowser {
   std::string log_path_;
   std::string url_;
   std::uint32_t window_ = 0;
-  ChildProcess page_server_;
+  std::unique_ptr<MeetingPageServer> page_server_;
   ChildProcess browser_;
 };
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "detection/classify.hpp"
-#include "platform/linux/audio_processes.hpp"
+#include "platform/linux/audio/audio_processes.hpp"
 #include "test_desktop.hpp"
 
 namespace dirudo::testing {

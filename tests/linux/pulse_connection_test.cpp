@@ -1,6 +1,6 @@
 // The connection: what it reports about the server, how it follows changes
 // of the defaults, and that it never waits for a server that is not there.
-#include "platform/linux/pulse_connection.hpp"
+#include "platform/linux/audio/pulse_connection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/audio_mirror.hpp"
-#include "platform/linux/audio_processes.hpp"
+#include "platform/linux/audio/audio_mirror.hpp"
+#include "platform/linux/audio/audio_processes.hpp"
 #include "test_desktop.hpp"
 
 namespace dirudo::platform::linux_backend {

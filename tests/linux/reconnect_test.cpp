@@ -2,8 +2,8 @@
 // follow it, with nothing waiting on the dead server.
 #include <gtest/gtest.h>
 
-#include "platform/linux/audio_processes.hpp"
-#include "platform/linux/pulse_connection.hpp"
+#include "platform/linux/audio/audio_processes.hpp"
+#include "platform/linux/audio/pulse_connection.hpp"
 #include "test_desktop.hpp"
 
 namespace dirudo::platform::linux_backend {

@@ -10,9 +10,9 @@
 #include <iterator>
 
 #include "detection/detector.hpp"
-#include "platform/linux/host_pid.hpp"
+#include "platform/linux/process/host_pid.hpp"
 #include "platform/linux/linux_platform.hpp"
-#include "platform/linux/process_identity.hpp"
+#include "platform/linux/process/process_identity.hpp"
 #include "test_desktop.hpp"
 
 namespace dirudo::platform::linux_backend {

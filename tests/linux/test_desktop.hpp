@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "child_process.hpp"
-#include "platform/linux/audio_mirror.hpp"
-#include "platform/linux/audio_processes.hpp"
-#include "platform/linux/pulse_connection.hpp"
+#include "platform/linux/audio/audio_mirror.hpp"
+#include "platform/linux/audio/audio_processes.hpp"
+#include "platform/linux/audio/pulse_connection.hpp"
 #include "platform/platform.hpp"
 #include "desktop_program.hpp"
 #include "sound_server.hpp"

@@ -2,14 +2,15 @@
 
 #include <chrono>
 
-#include "platform/linux/accessibility_service.hpp"
-#include "platform/linux/audio_mirror.hpp"
-#include "platform/linux/audio_processes.hpp"
-#include "platform/linux/mic_capture.hpp"
-#include "platform/linux/output_capture.hpp"
+#include "platform/linux/accessibility/accessibility_service.hpp"
+#include "platform/linux/audio/audio_mirror.hpp"
+#include "platform/linux/audio/audio_processes.hpp"
+#include "platform/linux/audio/mic_capture.hpp"
+#include "platform/linux/audio/output_capture.hpp"
 #include "platform/linux/permissions.hpp"
-#include "platform/linux/server_presence.hpp"
-#include "platform/linux/window_list.hpp"
+#include "platform/linux/audio/server_presence.hpp"
+#include "platform/linux/windows/desktop_windows.hpp"
+#include "platform/linux/windows/window_sources.hpp"
 
 namespace dirudo::platform::linux_backend {
 
@@ -32,6 +33,7 @@ class LinuxPlatform final : public Platform {
  public:
   explicit LinuxPlatform(std::shared_ptr<AudioMirror> mirror)
       : connection_(mirror->connection()),
+        windows_(make_window_sources(SessionEnvironment::of_this_process())),
         permissions_(mirror->connection(), read_sandbox_audio(),
                      [this] { return windows_.images_possible(); }),
         system_audio_(mirror->connection()),
@@ -69,7 +71,7 @@ class LinuxPlatform final : public Platform {
  private:
   const std::shared_ptr<PulseConnection> connection_;
   RealTime time_;
-  LinuxWindows windows_;
+  DesktopWindows windows_;
   LinuxPermissions permissions_;
   OutputCapture system_audio_;
   MicCapture microphone_;

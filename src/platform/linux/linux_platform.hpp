@@ -1,7 +1,8 @@
 // The real Linux desktop: audio processes, both captures and the microphone's
 // permission through the sound server (libpulse, which serves PulseAudio and
-// PipeWire alike); windows, their images and Screen Recording through the X
-// server (libxcb); participants through the accessibility bus (libatspi).
+// PipeWire alike); windows through the X server (libxcb) and the Wayland
+// compositor's own list, their images and Screen Recording through the X
+// server; participants through the accessibility bus (libatspi).
 #pragma once
 
 #include <memory>

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <utility>
 
-#include "platform/linux/server_presence.hpp"
+#include "platform/linux/audio/server_presence.hpp"
 
 namespace dirudo::platform::linux_backend {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/linux/pulse_connection.hpp"
-#include "platform/linux/sandbox.hpp"
+#include "platform/linux/audio/pulse_connection.hpp"
+#include "platform/linux/audio/sandbox.hpp"
 #include "platform/platform.hpp"
 
 namespace dirudo::platform::linux_backend {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "child_process.hpp"
-#include "platform/linux/accessibility_service.hpp"
+#include "platform/linux/accessibility/accessibility_service.hpp"
 #include "platform/platform.hpp"
 #include "x_desktop.hpp"
 

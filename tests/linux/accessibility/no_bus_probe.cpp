@@ -5,7 +5,7 @@
 
 #include <iostream>
 
-#include "platform/linux/accessibility_service.hpp"
+#include "platform/linux/accessibility/accessibility_service.hpp"
 
 int main() {
   dirudo::platform::linux_backend::LinuxAccessibility ax;

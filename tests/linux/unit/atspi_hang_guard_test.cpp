@@ -1,4 +1,4 @@
-#include "platform/linux/atspi_hang_guard.hpp"
+#include "platform/linux/accessibility/atspi_hang_guard.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // What the tree cache keeps, for how long, and what an app's event drops.
-#include "platform/linux/atspi_tree_cache.hpp"
+#include "platform/linux/accessibility/atspi_tree_cache.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/linux/output_capture.hpp"
+#include "platform/linux/audio/output_capture.hpp"
 #include "platform/linux/permissions.hpp"
-#include "platform/linux/sandbox.hpp"
+#include "platform/linux/audio/sandbox.hpp"
 #include "recording/system_audio_capture.hpp"
 #include "recording/tap_logic.hpp"
 

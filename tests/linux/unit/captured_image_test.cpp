@@ -1,7 +1,7 @@
 // A captured window image drawn a band of rows at a time gives the same
 // bytes as drawn whole, every byte written, wherever the window hangs off
 // the screen.
-#include "platform/linux/window_capture.hpp"
+#include "platform/linux/x11/window_capture.hpp"
 
 #include <gtest/gtest.h>
 

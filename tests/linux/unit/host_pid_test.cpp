@@ -1,4 +1,4 @@
-#include "platform/linux/host_pid.hpp"
+#include "platform/linux/process/host_pid.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/linux/audio_processes.hpp"
+#include "platform/linux/audio/audio_processes.hpp"
 
 namespace dirudo::platform::linux_backend {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/linux/identity_table.hpp"
+#include "platform/linux/process/identity_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +116,45 @@ TEST(IdentityTableRows, AreMeetingAppsOfTheDetectionTablesWithTheirWindowOwners)
     EXPECT_NE(kind.kind, detection::BundleKind::NotMeetingApp) << app->bundle_id;
     EXPECT_EQ(app->window_owner, detection::window_owner_for_app(kind.name)) << app->bundle_id;
     EXPECT_FALSE(app->x11_classes.empty()) << app->bundle_id;
+  }
+}
+
+// Wayland windows carry an app id: mostly the desktop file's name (the
+// lowercase X11 class), a Flatpak ID, or a browser's id for an installed site.
+TEST(WaylandAppIds, NameTheAppTheirWindowsBelongTo) {
+  const struct {
+    const char* app_id;
+    const char* bundle_id;  // nullptr: not known
+  } cases[] = {
+      {"chromium", "com.google.chrome"},
+      {"google-chrome", "com.google.chrome"},
+      {"chrome-127.0.0.1__meet.html-Default", "com.google.chrome"},
+      {"chrome-meet.google.com__-Default", "com.google.chrome"},
+      {"brave-browser", "com.google.chrome"},
+      {"org.chromium.Chromium", "com.google.chrome"},
+      {"firefox-esr", "org.mozilla.firefox"},
+      {"firefox", "org.mozilla.firefox"},
+      {"org.mozilla.firefox", "org.mozilla.firefox"},
+      {"microsoft-edge", "com.microsoft.edgemac"},
+      {"msedge-_kefjledonklijopmnomlcbpllchaibag-Default", "com.microsoft.edgemac"},
+      {"teams-for-linux", "com.microsoft.teams2"},
+      {"com.slack.Slack", "com.tinyspeck.slackmacgap"},
+      {"zoom", "us.zoom.xos"},
+      {"discord", "com.hnc.Discord"},
+      // A prefix alone, or a name that merely starts like one, is no app.
+      {"chrome-", nullptr},
+      {"chromeos-settings", nullptr},
+      {"org.gnome.Nautilus", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::optional<AppIdentity> app = identify_wayland_app_id(c.app_id);
+    if (!c.bundle_id) {
+      EXPECT_FALSE(app) << c.app_id;
+      continue;
+    }
+    ASSERT_TRUE(app) << c.app_id;
+    EXPECT_EQ(app->bundle_id, c.bundle_id) << c.app_id;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "platform/linux/pixel_format.hpp"
+#include "platform/linux/x11/pixel_format.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/process_identity.hpp"
+#include "platform/linux/process/process_identity.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/linux/audio_processes.hpp"
+#include "platform/linux/audio/audio_processes.hpp"
 
 namespace dirudo::platform::linux_backend {
 namespace {

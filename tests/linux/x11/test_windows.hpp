@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "child_process.hpp"
-#include "platform/linux/window_list.hpp"
+#include "platform/linux/x11/window_list.hpp"
 #include "x_desktop.hpp"
 
 namespace dirudo::testing {

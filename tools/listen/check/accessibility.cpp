@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/linux/atspi_bus_presence.hpp"
+#include "platform/linux/accessibility/atspi_bus_presence.hpp"
 
 namespace dirudo::listen::check {
 

@@ -15,7 +15,7 @@
 #include "launchers/accessibility_notice.hpp"
 #include "launchers/accessible_launchers.hpp"
 #include "launchers/desktop_entry.hpp"
-#include "platform/linux/identity_table.hpp"
+#include "platform/linux/process/identity_table.hpp"
 
 namespace dirudo::listen::check {
 

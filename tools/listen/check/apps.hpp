@@ -13,7 +13,7 @@
 
 #include "check/report.hpp"
 #include "launchers/accessible_launchers.hpp"
-#include "platform/linux/process_identity.hpp"
+#include "platform/linux/process/process_identity.hpp"
 
 namespace dirudo::listen::check {
 

@@ -9,7 +9,8 @@
 #include <fstream>
 #include <optional>
 
-#include "platform/linux/x11_connection.hpp"
+#include "platform/linux/windows/window_sources.hpp"
+#include "platform/linux/x11/x11_connection.hpp"
 
 namespace dirudo::listen::check {
 
@@ -105,6 +106,11 @@ DisplayState probe_display(std::chrono::milliseconds limit) {
   state.display = environment("DISPLAY");
   state.wayland_display = environment("WAYLAND_DISPLAY");
   if (!state.wayland_display.empty()) read_compositor(state);
+  const auto session = lb::SessionEnvironment::of_this_process();
+  state.session_family = lb::wayland_family_name(lb::wayland_family(session));
+  for (const auto kind : lb::window_source_kinds(session)) {
+    state.window_sources.emplace_back(lb::window_source_name(kind));
+  }
   if (state.display.empty()) {
     state.x_error = lb::missing_display_reason();
     return state;
@@ -119,22 +125,59 @@ DisplayState probe_display(std::chrono::milliseconds limit) {
   return state;
 }
 
+namespace {
+
+// What the Wayland session's own window list gives, by family.
+struct WaylandSources {
+  Verdict verdict;
+  const char* text;
+  const char* fix;
+};
+
+WaylandSources wayland_sources(const std::string& family) {
+  if (family == "sway") return {Verdict::Ok, "native windows from sway's IPC", ""};
+  if (family == "kde") {
+    return {Verdict::Ok, "native windows from a KWin script loaded over D-Bus", ""};
+  }
+  if (family == "gnome") {
+    return {Verdict::Note,
+            "GNOME gives no window list: native windows are read from the accessibility bus's "
+            "frames (titles and processes, no positions); an app that is not on that bus is not seen",
+            "keep the accessibility bus on for the meeting apps (see the accessibility line)"};
+  }
+  return {Verdict::Note,
+          "native windows from the compositor's foreign-toplevel list, where it offers one "
+          "(titles; processes through the accessibility bus)",
+          "a compositor without zwlr_foreign_toplevel_manager_v1 shows no native window: run the "
+          "meeting app under XWayland"};
+}
+
+}  // namespace
+
 std::vector<Fact> display_facts(const DisplayState& state) {
   std::vector<Fact> facts;
+  const bool wayland = !state.wayland_display.empty();
   if (!state.x_error.empty()) {
-    facts.push_back({"display", Verdict::Missing,
-                     state.x_error + ": no meeting window, title or speaker is seen",
-                     state.display.empty()
-                         ? (state.wayland_display.empty()
-                                ? "run dirudo-listen inside an X session, or set DISPLAY to a running "
-                                  "X server (e.g. DISPLAY=:0)"
-                                : "enable XWayland in the compositor and run the meeting app under it "
-                                  "(DISPLAY is set once XWayland runs)")
-                         : "set DISPLAY to a running X server this user may open (and XAUTHORITY to "
-                           "its cookie)"});
+    if (wayland) {
+      // On a Wayland session X11 is only for XWayland's clients.
+      facts.push_back({"display", Verdict::Note,
+                       state.x_error + ": apps running under XWayland are not seen",
+                       state.display.empty()
+                           ? "enable XWayland in the compositor (DISPLAY is set once it runs)"
+                           : "set DISPLAY to XWayland's display this user may open (and XAUTHORITY "
+                             "to its cookie)"});
+    } else {
+      facts.push_back({"display", Verdict::Missing,
+                       state.x_error + ": no meeting window, title or speaker is seen",
+                       state.display.empty()
+                           ? "run dirudo-listen inside an X or Wayland session, or set DISPLAY to a "
+                             "running X server (e.g. DISPLAY=:0)"
+                           : "set DISPLAY to a running X server this user may open (and XAUTHORITY "
+                             "to its cookie)"});
+    }
   } else {
     std::string text = "X11 on " + state.display + " (" + state.size + ")";
-    if (!state.wayland_display.empty()) text += " through XWayland";
+    if (wayland) text += " through XWayland";
     if (state.window_manager) {
       text += ", window manager " +
               (state.window_manager_name.empty() ? std::string("(unnamed)") : "'" + state.window_manager_name + "'");
@@ -147,14 +190,15 @@ std::vector<Fact> display_facts(const DisplayState& state) {
                        "server)"});
     }
   }
-  if (!state.wayland_display.empty()) {
+  if (wayland) {
+    const WaylandSources sources = wayland_sources(state.session_family);
     std::string text = "a Wayland session (" + state.wayland_display;
     if (!state.compositor.empty()) text += ", served by " + state.compositor;
     if (!state.wayland_reachable) text += ", whose socket does not answer";
-    text += "): only apps running under XWayland show their windows; native Wayland windows are not seen";
-    facts.push_back({"wayland", Verdict::Note, text,
-                     "start meeting apps under XWayland (for Chromium-family apps: "
-                     "--ozone-platform=x11)"});
+    text += ", " + state.session_family + "): " + sources.text + "; window sources:";
+    for (const std::string& source : state.window_sources) text += " " + source;
+    facts.push_back({"wayland", state.wayland_reachable ? sources.verdict : Verdict::Missing, text,
+                     state.wayland_reachable ? sources.fix : "start the compositor, or unset WAYLAND_DISPLAY"});
   }
   return facts;
 }

@@ -1,6 +1,6 @@
 // The display server as --check sees it: an X display with its window
-// manager, or a Wayland session and what dirudo sees of it (its XWayland
-// clients only).
+// manager, a Wayland session with the compositor family and the window
+// sources dirudo reads there, or both (XWayland).
 #pragma once
 
 #include <chrono>
@@ -20,6 +20,8 @@ struct DisplayState {
   std::string wayland_display;  // WAYLAND_DISPLAY; empty when unset
   std::string compositor;       // the program serving it; empty when unknown
   bool wayland_reachable = false;
+  std::string session_family;   // "x11", "sway", "kde", "gnome", "wayland"
+  std::vector<std::string> window_sources;  // "x11", "sway-ipc", ... in the order used
 };
 
 // Reads the environment, the X server (each reply waited for at most `limit`)

@@ -5,7 +5,7 @@
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 
-#include "platform/linux/server_presence.hpp"
+#include "platform/linux/audio/server_presence.hpp"
 
 namespace dirudo::listen::check {
 

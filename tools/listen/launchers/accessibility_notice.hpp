@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/identity_table.hpp"
-#include "platform/linux/process_identity.hpp"
+#include "platform/linux/process/identity_table.hpp"
+#include "platform/linux/process/process_identity.hpp"
 
 namespace dirudo::listen {
 

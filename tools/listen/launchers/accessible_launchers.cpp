@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/linux/identity_table.hpp"
+#include "platform/linux/process/identity_table.hpp"
 
 namespace dirudo::listen {
 

@@ -1,0 +1,528 @@
+#include "platform/linux/accessibility/accessibility_service.hpp"
+
+#include <atspi/atspi.h>
+#include <dbus/dbus.h>
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+#include <mutex>
+
+#include "platform/linux/accessibility/atspi_change_events.hpp"
+#include "platform/linux/accessibility/atspi_hang_guard.hpp"
+#include "platform/linux/accessibility/atspi_roles.hpp"
+#include "platform/linux/accessibility/atspi_tree_cache.hpp"
+
+namespace dirudo::platform::linux_backend {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a host's start waits for libatspi's first connection to tell
+// whether the bus is there: it answers in milliseconds when it is.
+constexpr std::chrono::milliseconds kConnectWait{1000};
+
+AtspiWorker& worker() { return AtspiWorker::process_worker(); }
+
+using Text = AtspiTreeCache::Text;
+
+// Process-wide, like the worker whose events keep it current.
+AtspiTreeCache& tree_cache() {
+  static AtspiTreeCache* const cache = new AtspiTreeCache();
+  return *cache;
+}
+
+// One libatspi object and the app (bus name) whose calls it makes. Made and
+// used on the worker only; the last reference may drop anywhere, so the
+// object is released through the worker.
+class AtspiElement final : public AxElement {
+ public:
+  AtspiElement(AtspiAccessible* object, std::string app)
+      : object_(object),
+        app_(std::move(app)),
+        key_(AtspiTreeCache::key(app_.c_str(), object->parent.path)) {}
+  ~AtspiElement() override {
+    AtspiAccessible* object = object_;
+    worker().post([object] { g_object_unref(object); });
+  }
+  AtspiElement(const AtspiElement&) = delete;
+  AtspiElement& operator=(const AtspiElement&) = delete;
+
+  AtspiAccessible* object() const { return object_; }
+  const std::string& app() const { return app_; }
+  const std::string& key() const { return key_; }
+
+ private:
+  AtspiAccessible* object_;
+  std::string app_;
+  std::string key_;  // in the tree cache
+};
+
+std::shared_ptr<const AtspiElement> atspi_element(const AxElementRef& element) {
+  return std::dynamic_pointer_cast<const AtspiElement>(element);
+}
+
+std::string bus_name_of(AtspiAccessible* object) {
+  const AtspiObject& base = object->parent;
+  if (base.app == nullptr || base.app->bus_name == nullptr) return {};
+  return base.app->bus_name;
+}
+
+// The worker's own state: which apps count as hung, and the process ID of
+// each app's bus name (a unique name is never reused on a bus).
+struct WorkerState {
+  AtspiHangGuard guard;
+  std::map<std::string, std::int32_t> pids;
+  AtspiChangeEvents events{tree_cache()};
+};
+WorkerState& state() {
+  static WorkerState s;
+  return s;
+}
+
+// The bus daemon, for the process ID queries.
+const std::string kBusDaemon = "org.freedesktop.DBus";
+
+// One call to `app` (on the worker): refused without contacting it while it
+// counts as hung; a call that fails after (nearly) the whole timeout marks
+// it hung. `call` reports failure through its GError, or, for the few
+// libatspi reads that swallow their errors, by returning false.
+template <class Call>
+bool call_app(const std::string& app, Call&& call) {
+  WorkerState& s = state();
+  const Clock::time_point start = Clock::now();
+  if (!s.guard.allows(app, start)) {
+    worker().count_refused();
+    return false;
+  }
+  worker().count_made();
+  GError* error = nullptr;
+  const bool reported_ok = call(&error);
+  const bool ok = reported_ok && error == nullptr;
+  if (error != nullptr) g_error_free(error);
+  const Clock::time_point end = Clock::now();
+  if (!ok && end - start >= AtspiWorker::kCallTimeout * 9 / 10) {
+    s.guard.timed_out(app, end);
+    worker().count_timed_out();
+    return false;
+  }
+  if (ok) s.guard.answered(app);
+  return ok;
+}
+
+std::optional<std::int32_t> query_pid(const std::string& bus_name) {
+  DBusConnection* bus = atspi_get_a11y_bus();
+  if (bus == nullptr) return std::nullopt;
+  std::optional<std::int32_t> pid;
+  call_app(kBusDaemon, [&](GError**) {
+    DBusMessage* message =
+        dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", "GetConnectionUnixProcessID");
+    if (message == nullptr) return false;
+    const char* name = bus_name.c_str();
+    dbus_message_append_args(message, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(
+        bus, message, static_cast<int>(AtspiWorker::kCallTimeout.count()), &error);
+    dbus_message_unref(message);
+    dbus_uint32_t value = 0;
+    if (reply != nullptr &&
+        dbus_message_get_args(reply, &error, DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID)) {
+      pid = static_cast<std::int32_t>(value);
+    }
+    if (reply != nullptr) dbus_message_unref(reply);
+    dbus_error_free(&error);
+    return pid.has_value();
+  });
+  return pid;
+}
+
+// The app of `pid` among the desktop's apps; `listed` when the registry
+// answered, so that an absent app is truly absent.
+struct FoundApplication {
+  AxElementRef app;
+  bool listed = false;
+};
+
+// Which app a process is, kept briefly: every scan starts by asking, and
+// walking the desktop's apps is a call to the registry and one per app.
+constexpr std::chrono::seconds kApplicationReuse{2};
+constexpr std::chrono::seconds kAbsenceReuse{1};
+struct ApplicationCache {
+  struct Known {
+    AxElementRef app;  // null: the process has no app
+    Clock::time_point until;
+  };
+  std::mutex mutex;
+  std::map<std::int32_t, Known> apps;
+};
+ApplicationCache& application_cache() {
+  static ApplicationCache* const cache = new ApplicationCache();
+  return *cache;
+}
+
+// On the worker.
+FoundApplication find_application(std::int32_t pid) {
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  if (desktop == nullptr) return {};
+  const std::string registry = bus_name_of(desktop);
+  gint count = 0;
+  std::string failure;
+  const bool listed = call_app(registry, [&](GError** error) {
+    count = atspi_accessible_get_child_count(desktop, error);
+    if (*error != nullptr) failure = (*error)->message;
+    return true;
+  });
+  worker().set_registry_reason(
+      listed ? std::string()
+             : "no accessibility bus: the registry of apps does not answer (" +
+                   (failure.empty() ? std::string("refused while it counts as hung") : failure) +
+                   ")");
+  std::map<std::string, std::int32_t>& known = state().pids;
+  std::map<std::string, std::int32_t> seen;
+  AxElementRef found;
+  for (gint i = 0; i < count && !found; ++i) {
+    AtspiAccessible* app = nullptr;
+    call_app(registry, [&](GError** error) {
+      app = atspi_accessible_get_child_at_index(desktop, i, error);
+      return app != nullptr;
+    });
+    if (app == nullptr) continue;
+    const std::string name = bus_name_of(app);
+    std::optional<std::int32_t> app_pid;
+    if (const auto it = known.find(name); it != known.end()) {
+      app_pid = it->second;
+    } else if (!name.empty()) {
+      app_pid = query_pid(name);
+    }
+    if (app_pid) seen[name] = *app_pid;
+    if (app_pid == pid) {
+      found = std::make_shared<AtspiElement>(app, name);
+    } else {
+      g_object_unref(app);
+    }
+  }
+  g_object_unref(desktop);
+  // Only the apps still listed are remembered (a walk that stopped early
+  // keeps the rest).
+  if (found) seen.insert(known.begin(), known.end());
+  known = std::move(seen);
+  return {found, listed};
+}
+
+// A text the app gave, or nothing; the bytes are copied as they came.
+std::optional<std::string> take_text(gchar* text) {
+  if (text == nullptr) return std::nullopt;
+  std::string out = text;
+  g_free(text);
+  return out;
+}
+
+// An empty name or description is how AT-SPI says there is none.
+Field<std::string> read_name(const AtspiElement& e, bool description) {
+  std::optional<std::string> text;
+  const bool ok = call_app(e.app(), [&](GError** error) {
+    text = take_text(description ? atspi_accessible_get_description(e.object(), error)
+                                 : atspi_accessible_get_name(e.object(), error));
+    return text.has_value();
+  });
+  if (!ok) return Field<std::string>::unreadable();
+  if (text->empty()) return Field<std::string>::missing();
+  return Field<std::string>::ok(std::move(*text));
+}
+
+Field<std::string> read_role(const AtspiElement& e) {
+  AtspiRole role = ATSPI_ROLE_INVALID;
+  const bool ok = call_app(e.app(), [&](GError** error) {
+    role = atspi_accessible_get_role(e.object(), error);
+    return true;
+  });
+  if (!ok) return Field<std::string>::unreadable();
+  if (role == ATSPI_ROLE_INVALID) return Field<std::string>::missing();
+  return Field<std::string>::ok(ax_role_name(role));
+}
+
+// The interfaces the element implements; empty when they cannot be read
+// (every element has at least "Accessible").
+std::vector<std::string> read_interfaces(const AtspiElement& e) {
+  std::vector<std::string> out;
+  call_app(e.app(), [&](GError**) {
+    GArray* names = atspi_accessible_get_interfaces(e.object());
+    if (names == nullptr) return false;
+    // The array and its strings are ours to free.
+    for (guint i = 0; i < names->len; ++i) {
+      gchar* name = g_array_index(names, gchar*, i);
+      out.emplace_back(name);
+      g_free(name);
+    }
+    g_array_free(names, TRUE);
+    return !out.empty();
+  });
+  return out;
+}
+
+// The value: the text of a text element; a numeric value (a slider) is
+// there but is not a text; an element with neither has none.
+Field<std::string> read_value(const AtspiElement& e) {
+  const std::vector<std::string> interfaces = read_interfaces(e);
+  if (interfaces.empty()) return Field<std::string>::unreadable();
+  auto has = [&](const char* name) {
+    return std::find(interfaces.begin(), interfaces.end(), name) != interfaces.end();
+  };
+  if (has("Text")) {
+    std::optional<std::string> text;
+    const bool ok = call_app(e.app(), [&](GError** error) {
+      text = take_text(atspi_text_get_text(ATSPI_TEXT(e.object()), 0, -1, error));
+      return text.has_value();
+    });
+    if (!ok) return Field<std::string>::unreadable();
+    return Field<std::string>::ok(std::move(*text));
+  }
+  if (has("Value")) return Field<std::string>::unreadable();
+  return Field<std::string>::missing();
+}
+
+std::optional<AtspiRect> read_extents(const AtspiElement& e) {
+  std::optional<AtspiRect> rect;
+  call_app(e.app(), [&](GError** error) {
+    AtspiRect* r =
+        atspi_component_get_extents(ATSPI_COMPONENT(e.object()), ATSPI_COORD_TYPE_SCREEN, error);
+    if (r == nullptr) return false;
+    rect = *r;
+    g_free(r);
+    return true;
+  });
+  return rect;
+}
+
+// The text `which` of an element, read from its app.
+Field<std::string> read_text(const AtspiElement& e, Text which) {
+  switch (which) {
+    case Text::Role:
+      return read_role(e);
+    case Text::Title:
+      return read_name(e, false);
+    case Text::Description:
+      return read_name(e, true);
+    case Text::Value:
+      return read_value(e);
+  }
+  return Field<std::string>::unreadable();
+}
+
+std::optional<gint> read_child_count(const AtspiElement& e) {
+  gint count = 0;
+  if (!call_app(e.app(), [&](GError** error) {
+        count = atspi_accessible_get_child_count(e.object(), error);
+        return true;
+      })) {
+    return std::nullopt;
+  }
+  return count;
+}
+
+// The children's keys, in one call (libatspi asks for them one by one).
+std::optional<std::vector<std::string>> read_child_keys(const AtspiElement& e) {
+  DBusConnection* bus = atspi_get_a11y_bus();
+  const char* path = e.object()->parent.path;
+  if (bus == nullptr || path == nullptr) return std::nullopt;
+  std::optional<std::vector<std::string>> keys;
+  call_app(e.app(), [&](GError**) {
+    DBusMessage* message = dbus_message_new_method_call(
+        e.app().c_str(), path, "org.a11y.atspi.Accessible", "GetChildren");
+    if (message == nullptr) return false;
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(
+        bus, message, static_cast<int>(AtspiWorker::kCallTimeout.count()), &error);
+    dbus_message_unref(message);
+    dbus_error_free(&error);
+    if (reply == nullptr) return false;
+    DBusMessageIter top, array;
+    if (std::string_view(dbus_message_get_signature(reply)) == "a(so)" &&
+        dbus_message_iter_init(reply, &top)) {
+      keys.emplace();
+      dbus_message_iter_recurse(&top, &array);
+      while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT) {
+        DBusMessageIter reference;
+        dbus_message_iter_recurse(&array, &reference);
+        const char* child_bus = nullptr;
+        const char* child_path = nullptr;
+        dbus_message_iter_get_basic(&reference, &child_bus);
+        dbus_message_iter_next(&reference);
+        dbus_message_iter_get_basic(&reference, &child_path);
+        keys->push_back(AtspiTreeCache::key(child_bus, child_path));
+        dbus_message_iter_next(&array);
+      }
+    }
+    dbus_message_unref(reply);
+    return keys.has_value();
+  });
+  return keys;
+}
+
+bool same_elements(const std::vector<AxElementRef>& known, const std::vector<std::string>& keys) {
+  if (known.size() != keys.size()) return false;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const auto e = atspi_element(known[i]);
+    if (!e || e->key() != keys[i]) return false;
+  }
+  return true;
+}
+
+// The children, or nothing when any of them cannot be read.
+std::optional<std::vector<AxElementRef>> read_children(const AtspiElement& e) {
+  const std::optional<gint> counted = read_child_count(e);
+  if (!counted) return std::nullopt;
+  const gint count = *counted;
+  std::vector<AxElementRef> children;
+  children.reserve(static_cast<std::size_t>(std::max(count, 0)));
+  for (gint i = 0; i < count; ++i) {
+    AtspiAccessible* child = nullptr;
+    call_app(e.app(), [&](GError** error) {
+      child = atspi_accessible_get_child_at_index(e.object(), i, error);
+      return child != nullptr;
+    });
+    if (child == nullptr) return std::nullopt;
+    children.push_back(std::make_shared<AtspiElement>(child, e.app()));
+  }
+  return children;
+}
+
+// The element's rectangle: a scan asks for its position and then its size,
+// which one read answers.
+std::optional<AtspiExtents> extents_of(const AxElementRef& element) {
+  auto e = atspi_element(element);
+  if (!e) return std::nullopt;
+  if (auto kept = tree_cache().extents(e->key(), Clock::now())) return kept;
+  return worker()
+      .run<std::optional<AtspiExtents>>([e]() -> std::optional<AtspiExtents> {
+        const Clock::time_point asked = Clock::now();
+        const std::optional<AtspiRect> rect = read_extents(*e);
+        if (!rect) return std::nullopt;
+        const AtspiExtents extents{static_cast<double>(rect->x), static_cast<double>(rect->y),
+                                   static_cast<double>(rect->width),
+                                   static_cast<double>(rect->height)};
+        if (state().events.listen()) tree_cache().store_extents(e->key(), extents, asked);
+        return extents;
+      })
+      .value_or(std::nullopt);
+}
+
+}  // namespace
+
+AxElementRef LinuxAccessibility::application_element(std::int32_t pid) {
+  if (pid <= 0) return nullptr;
+  ApplicationCache& known = application_cache();
+  const Clock::time_point now = Clock::now();
+  {
+    std::lock_guard lock(known.mutex);
+    const auto it = known.apps.find(pid);
+    if (it != known.apps.end() && now < it->second.until) return it->second.app;
+  }
+  const std::optional<FoundApplication> found =
+      worker().run<FoundApplication>([pid] { return find_application(pid); });
+  if (!found) return nullptr;
+  if (found->listed) {
+    std::lock_guard lock(known.mutex);
+    // Only the processes asked about lately are kept.
+    std::erase_if(known.apps, [&](const auto& entry) { return now >= entry.second.until; });
+    known.apps[pid] = {found->app, now + (found->app ? kApplicationReuse : kAbsenceReuse)};
+  }
+  return found->app;
+}
+
+void LinuxAccessibility::set_enhanced_user_interface(const AxElementRef&) {}
+
+Field<std::string> LinuxAccessibility::copy_string_attribute(const AxElementRef& element,
+                                                             const std::string& attribute) {
+  auto e = atspi_element(element);
+  if (!e) return Field<std::string>::unreadable();
+  Text which;
+  if (attribute == "AXRole") {
+    which = Text::Role;
+  } else if (attribute == "AXTitle") {
+    which = Text::Title;
+  } else if (attribute == "AXDescription") {
+    which = Text::Description;
+  } else if (attribute == "AXValue") {
+    which = Text::Value;
+  } else {
+    return Field<std::string>::missing();
+  }
+  if (auto kept = tree_cache().text(e->key(), which, Clock::now())) return *kept;
+  return worker()
+      .run<Field<std::string>>([e, which] {
+        const Clock::time_point asked = Clock::now();
+        Field<std::string> read = read_text(*e, which);
+        if (state().events.listen()) tree_cache().store_text(e->key(), which, read, asked);
+        return read;
+      })
+      .value_or(Field<std::string>::unreadable());
+}
+
+std::vector<AxElementRef> LinuxAccessibility::copy_children(const AxElementRef& element) {
+  auto e = atspi_element(element);
+  if (!e) return {};
+  if (auto kept = tree_cache().children(e->key(), Clock::now())) return *kept;
+  using Read = std::optional<std::vector<AxElementRef>>;
+  return worker()
+      .run<Read>([e]() -> Read {
+        AtspiTreeCache& cache = tree_cache();
+        const Clock::time_point asked = Clock::now();
+        if (!state().events.listen()) return read_children(*e);
+        // The same children as before: the list stands (one call, where
+        // reading it again is one per child).
+        if (Read known = cache.children_to_check(e->key(), asked)) {
+          const std::optional<std::vector<std::string>> keys = read_child_keys(*e);
+          if (!keys) return std::nullopt;
+          if (same_elements(*known, *keys)) {
+            cache.children_checked(e->key(), asked);
+            return known;
+          }
+        }
+        Read read = read_children(*e);
+        if (read) cache.store_children(e->key(), *read, asked);
+        return read;
+      })
+      .value_or(std::nullopt)
+      .value_or(std::vector<AxElementRef>{});
+}
+
+std::optional<AxPoint> LinuxAccessibility::copy_position(const AxElementRef& element) {
+  const std::optional<AtspiExtents> rect = extents_of(element);
+  if (!rect) return std::nullopt;
+  return AxPoint{rect->x, rect->y};
+}
+
+std::optional<AxSize> LinuxAccessibility::copy_size(const AxElementRef& element) {
+  const std::optional<AtspiExtents> rect = extents_of(element);
+  if (!rect) return std::nullopt;
+  return AxSize{rect->width, rect->height};
+}
+
+void LinuxAccessibility::set_tree_cache_limits(const AtspiTreeCache::Limits& limits) {
+  tree_cache().set_limits(limits);
+}
+
+std::string LinuxAccessibility::unavailable_reason() const {
+  return AtspiWorker::process_worker().unavailable_reason();
+}
+
+std::string LinuxAccessibility::settled_unavailable_reason() const {
+  const bool usable = worker().wait_connected(kConnectWait);
+  std::string reason = worker().unavailable_reason();
+  if (!usable && reason.empty()) {  // not even tried yet
+    reason = "no accessibility bus: libatspi did not connect within " +
+             std::to_string(kConnectWait.count()) + " ms";
+  }
+  return reason;
+}
+
+AtspiCallCounts LinuxAccessibility::call_counts() const {
+  return AtspiWorker::process_worker().counts();
+}
+
+}  // namespace dirudo::platform::linux_backend

@@ -1,0 +1,39 @@
+// The apps' events that tell the tree cache what changed. Apps only send an
+// event someone has registered for, so the listeners are registered while
+// scans read the cache, and dropped once nobody has read it for a while:
+// every app on the desktop sends its changes to a registered listener.
+// Everything here runs on the AT-SPI worker.
+#pragma once
+
+#include "platform/linux/accessibility/atspi_tree_cache.hpp"
+
+namespace dirudo::platform::linux_backend {
+
+class AtspiChangeEvents {
+ public:
+  explicit AtspiChangeEvents(AtspiTreeCache& cache) : cache_(cache) {}
+  AtspiChangeEvents(const AtspiChangeEvents&) = delete;
+  AtspiChangeEvents& operator=(const AtspiChangeEvents&) = delete;
+
+  // Registers the listeners unless they are; whether the cache may be
+  // filled (every registration was accepted). After a refusal it is not
+  // tried again for a while: the registry may be stuck. Also starts the timer that
+  // forgets unused entries and, once the cache is empty, unregisters.
+  bool listen();
+  bool listening() const { return listener_ != nullptr; }
+
+  // What the listener and the timer do (called from their callbacks).
+  void changed(const char* event_type, const std::string& key);
+  // Whether the timer is to go on.
+  bool sweep();
+
+ private:
+  void stop();
+
+  AtspiTreeCache& cache_;
+  struct Listener;
+  Listener* listener_ = nullptr;  // while registered
+  AtspiTreeCache::Clock::time_point retry_after_{};
+};
+
+}  // namespace dirudo::platform::linux_backend

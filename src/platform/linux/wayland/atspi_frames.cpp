@@ -1,0 +1,177 @@
+#include "platform/linux/wayland/atspi_frames.hpp"
+
+#include <atspi/atspi.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/linux/accessibility/atspi_hang_guard.hpp"
+#include "platform/linux/accessibility/atspi_worker.hpp"
+#include "platform/linux/wayland/atspi_frame_events.hpp"
+#include "platform/linux/wayland/atspi_frame_reads.hpp"
+
+namespace dirudo::platform::linux_backend {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a first question waits for libatspi's first connection.
+constexpr std::chrono::milliseconds kConnectWait{1000};
+
+AtspiWorker& worker() { return AtspiWorker::process_worker(); }
+
+// One published list: immutable, read by any thread.
+struct Snapshot {
+  std::vector<SourceWindow> windows;
+  Clock::time_point next_due;     // when something of it is due again
+  Clock::time_point registry_at;  // when the registry last answered
+};
+
+}  // namespace
+
+// The readers' side (the published list and a few flags) and the worker's
+// side (the table, the hang guard, the events), which only the worker
+// touches. It is destroyed on the worker once it has registered events:
+// the source's destructor hands its reference there.
+struct AtspiFrames::Shared {
+  explicit Shared(AtspiFramesLimits l) : limits(l), table(l.table) {}
+
+  const AtspiFramesLimits limits;
+
+  // ---- readers' side
+  std::mutex mutex;
+  std::shared_ptr<const Snapshot> snapshot;  // null: no list
+  // An event made something due since the last refresh began.
+  std::atomic<bool> dirty{false};
+  // A refresh posted by a caller that does not wait, not run yet.
+  std::atomic<bool> refresh_posted{false};
+  // Asked once: the worker may hold events of this source.
+  std::atomic<bool> used{false};
+  std::atomic<Clock::rep> last_used{Clock::now().time_since_epoch().count()};
+
+  std::shared_ptr<const Snapshot> latest() {
+    std::lock_guard lock(mutex);
+    return snapshot;
+  }
+  // The list to answer from, read again first when due and `wait`.
+  std::shared_ptr<const Snapshot> current(const std::shared_ptr<Shared>& self, bool wait);
+
+  // ---- the worker's side
+  AtspiFrameTable table;
+  AtspiHangGuard guard;
+  std::optional<AtspiFrameEvents> events;
+  std::optional<Clock::time_point> registry_at;
+
+  std::shared_ptr<const Snapshot> refresh();
+  void publish(std::shared_ptr<const Snapshot> next) {
+    std::lock_guard lock(mutex);
+    snapshot = std::move(next);
+  }
+};
+
+std::shared_ptr<const Snapshot> AtspiFrames::Shared::current(const std::shared_ptr<Shared>& self,
+                                                             bool wait) {
+  const Clock::time_point now = Clock::now();
+  used.store(true);
+  last_used.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+  std::shared_ptr<const Snapshot> known = latest();
+  if (known && !dirty.load() && now < known->next_due) return known;
+  if (!wait) {
+    if (!refresh_posted.exchange(true)) {
+      worker().post([self] {
+        self->refresh_posted.store(false);
+        self->refresh();
+      });
+    }
+    return known;
+  }
+  if (std::optional<std::shared_ptr<const Snapshot>> read =
+          worker().run<std::shared_ptr<const Snapshot>>([self] { return self->refresh(); })) {
+    return *read;
+  }
+  // The worker did not answer in time: the list as last read stands for a
+  // while (its refresh, when it runs, publishes the next).
+  if (known && now - known->registry_at < limits.kept_without_registry) return known;
+  return nullptr;
+}
+
+std::shared_ptr<const Snapshot> AtspiFrames::Shared::refresh() {
+  dirty.store(false);
+  if (!events) {
+    events.emplace(
+        [this](const char* type, const AtspiObjectRef& source) {
+          if (table.event(type, source)) dirty.store(true);
+        },
+        [this] {
+          const Clock::time_point last{Clock::duration(last_used.load(std::memory_order_relaxed))};
+          if (Clock::now() - last < limits.unused_drop) return true;
+          table.set_heard(false);
+          return false;
+        });
+  }
+  // The budget counts the registration too (a call to the registry each).
+  const Clock::time_point start = Clock::now();
+  table.set_heard(events->listen());
+  AtspiFrameBusReader reader(atspi_get_a11y_bus(), guard, worker());
+  table.refresh(reader, start + limits.refresh_budget);
+  if (reader.registry_asked()) {
+    worker().set_registry_reason(reader.registry_failure());
+    if (reader.registry_failure().empty()) registry_at = start;
+  }
+  // While the registry does not answer, what was read of the apps stands
+  // for a while, then there is no list.
+  std::shared_ptr<const Snapshot> next;
+  if (registry_at && start - *registry_at < limits.kept_without_registry) {
+    next =
+        std::make_shared<const Snapshot>(Snapshot{table.windows(), table.next_due(), *registry_at});
+  }
+  publish(next);
+  return next;
+}
+
+AtspiFrames::AtspiFrames(AtspiFramesLimits limits) : shared_(std::make_shared<Shared>(limits)) {}
+
+AtspiFrames::~AtspiFrames() {
+  // Never asked, it has nothing on the worker (and starts no worker now).
+  if (!shared_->used.load()) return;
+  // The events (libatspi's) are dropped on the worker, and what the worker
+  // still holds of this source is released there.
+  worker().post([shared = std::move(shared_)] { shared->events.reset(); });
+}
+
+std::optional<std::vector<SourceWindow>> AtspiFrames::list_windows() {
+  const std::shared_ptr<const Snapshot> list = shared_->current(shared_, true);
+  if (!list) return std::nullopt;
+  return list->windows;
+}
+
+std::string AtspiFrames::unavailable_reason() {
+  if (shared_->latest() || list_windows()) return {};
+  const bool usable = worker().wait_connected(kConnectWait);
+  std::string reason = worker().unavailable_reason();
+  if (reason.empty()) {
+    reason = usable ? "no accessibility bus: the apps' windows could not be read"
+                    : "no accessibility bus: libatspi did not connect within " +
+                          std::to_string(kConnectWait.count()) + " ms";
+  }
+  return reason;
+}
+
+Field<std::int32_t> AtspiFrames::pid_of_frame_titled(std::string_view title) {
+  const std::shared_ptr<const Snapshot> list = shared_->current(shared_, false);
+  if (!list) return Field<std::int32_t>::missing();
+  std::optional<Field<std::int32_t>> found;
+  for (const SourceWindow& w : list->windows) {
+    if (!w.raw.name.is_ok() || w.raw.name.value != title) continue;
+    const Field<std::int32_t>& pid = w.raw.owner_pid;
+    if (!found) {
+      found = pid;
+    } else if (!pid.is_ok() || !found->is_ok() || pid.value != found->value) {
+      found = Field<std::int32_t>::unreadable();
+    }
+  }
+  return found.value_or(Field<std::int32_t>::missing());
+}
+
+}  // namespace dirudo::platform::linux_backend

@@ -1,0 +1,323 @@
+#include "platform/linux/wayland/kwin_script.hpp"
+
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/linux/wayland/kwin_window_script.hpp"
+#include "platform/linux/wayland/kwin_windows.hpp"
+#include "platform/linux/wayland/window_snapshots.hpp"
+#include "support/host_signals.hpp"
+
+namespace dirudo::platform::linux_backend {
+
+namespace {
+
+constexpr const char* kKwinName = "org.kde.KWin";
+constexpr const char* kObjectPath = "/org/dirudo/KwinWindows";
+// Each call to KWin or the bus gives up after this long; only this
+// source's own thread ever waits on one.
+constexpr int kCallTimeoutMs = 2000;
+// A fresh source has its first list within a round trip or two; the first
+// read waits that long rather than report a desktop with no windows.
+constexpr std::chrono::milliseconds kFirstListWait{1000};
+
+constexpr const char* kInterfaceXml =
+    "<node><interface name='org.dirudo.KwinWindows'>"
+    "<method name='Window'><arg type='s' direction='in'/><arg type='s' direction='in'/></method>"
+    "</interface></node>";
+
+template <class T, void (*Free)(T*)>
+struct GFree {
+  void operator()(T* p) const {
+    if (p) Free(p);
+  }
+};
+using ErrorPtr = std::unique_ptr<GError, GFree<GError, g_error_free>>;
+
+void unref_variant(GVariant* v) { g_variant_unref(v); }
+using VariantPtr = std::unique_ptr<GVariant, GFree<GVariant, unref_variant>>;
+
+gboolean keep_source(gint, GIOCondition, gpointer) { return G_SOURCE_CONTINUE; }
+
+std::string error_text(const ErrorPtr& error) {
+  return error && error->message ? error->message : "unknown error";
+}
+
+}  // namespace
+
+struct KwinScriptWindows::Shared {
+  WindowSnapshots snapshots{"KWin's window list is being asked for"};
+  std::atomic<bool> first_list_waited{false};
+};
+
+namespace {
+
+class KwinFollower {
+ public:
+  KwinFollower(std::shared_ptr<KwinScriptWindows::Shared> shared, std::string bus_address,
+               std::string script_directory)
+      : shared_(std::move(shared)),
+        bus_address_(std::move(bus_address)),
+        script_directory_(std::move(script_directory)),
+        plugin_name_("dirudo-windows-" + std::to_string(getpid())) {}
+
+  void run() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    // The stop signal wakes the loop; it then sees stopping().
+    GSource* stop = g_unix_fd_source_new(shared_->snapshots.stop_fd(), G_IO_IN);
+    g_source_set_callback(stop, G_SOURCE_FUNC(keep_source), nullptr, nullptr);
+    g_source_attach(stop, context);
+    if (connect()) {
+      while (!shared_->snapshots.stopping()) g_main_context_iteration(context, TRUE);
+      disconnect();
+    }
+    g_source_destroy(stop);
+    g_source_unref(stop);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+ private:
+  bool connect() {
+    ErrorPtr error;
+    GError* raw_error = nullptr;
+    std::string address = bus_address_;
+    if (address.empty()) {
+      gchar* found = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error);
+      error.reset(raw_error);
+      if (!found) return unavailable("no session bus: " + error_text(error));
+      address = found;
+      g_free(found);
+    }
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &raw_error);
+    error.reset(raw_error);
+    if (!connection_) return unavailable("the session bus does not answer: " + error_text(error));
+    g_dbus_connection_set_exit_on_close(connection_, FALSE);
+
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterfaceXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {&KwinFollower::on_call, nullptr, nullptr, {}};
+    object_id_ = g_dbus_connection_register_object(connection_, kObjectPath, node->interfaces[0],
+                                                   &vtable, this, nullptr, &raw_error);
+    error.reset(raw_error);
+    g_dbus_node_info_unref(node);
+    if (object_id_ == 0) return unavailable("cannot take KWin's reports: " + error_text(error));
+
+    owner_watch_ = g_dbus_connection_signal_subscribe(
+        connection_, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+        "/org/freedesktop/DBus", kKwinName, G_DBUS_SIGNAL_FLAGS_NONE, &KwinFollower::on_owner,
+        this, nullptr);
+    VariantPtr owner(g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetNameOwner", g_variant_new("(s)", kKwinName), G_VARIANT_TYPE("(s)"),
+        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr));
+    if (!owner) {
+      unavailable("KWin is not on the session bus");
+      return true;  // it may come: the owner watch follows it
+    }
+    const gchar* name = nullptr;
+    g_variant_get(owner.get(), "(&s)", &name);
+    load(name);
+    return true;
+  }
+
+  void disconnect() {
+    if (loaded_) {
+      // A script left loaded would keep calling a name that is gone.
+      call_kwin("/Scripting", "org.kde.kwin.Scripting", "unloadScript",
+                g_variant_new("(s)", plugin_name_.c_str()), 500);
+    }
+    remove_script_file();
+    if (owner_watch_ != 0) g_dbus_connection_signal_unsubscribe(connection_, owner_watch_);
+    if (object_id_ != 0) g_dbus_connection_unregister_object(connection_, object_id_);
+    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+    g_object_unref(connection_);
+  }
+
+  VariantPtr call_kwin(const char* path, const char* interface, const char* method,
+                       GVariant* parameters, int timeout_ms = kCallTimeoutMs,
+                       std::string* failure = nullptr) {
+    GError* raw_error = nullptr;
+    VariantPtr reply(g_dbus_connection_call_sync(connection_, kKwinName, path, interface, method,
+                                                 parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                 timeout_ms, nullptr, &raw_error));
+    ErrorPtr error(raw_error);
+    if (!reply && failure) *failure = error_text(error);
+    return reply;
+  }
+
+  // Loads and runs the script in the KWin that `owner` is.
+  void load(const std::string& owner) {
+    kwin_owner_ = owner;
+    table_.clear();
+    loaded_ = false;
+    listed_ = false;
+    const std::string service = g_dbus_connection_get_unique_name(connection_);
+    if (!write_script_file(kwin_window_script(service, kObjectPath))) {
+      unavailable("cannot write KWin's window script to " + script_path_);
+      return;
+    }
+    // One left by an earlier process with this ID would refuse the name.
+    call_kwin("/Scripting", "org.kde.kwin.Scripting", "unloadScript",
+              g_variant_new("(s)", plugin_name_.c_str()));
+    std::string failure;
+    VariantPtr loaded = call_kwin(
+        "/Scripting", "org.kde.kwin.Scripting", "loadScript",
+        g_variant_new("(ss)", script_path_.c_str(), plugin_name_.c_str()), kCallTimeoutMs, &failure);
+    gint32 id = -1;
+    if (loaded && g_variant_is_of_type(loaded.get(), G_VARIANT_TYPE("(i)"))) {
+      g_variant_get(loaded.get(), "(i)", &id);
+    }
+    if (id < 0) {
+      remove_script_file();
+      unavailable("KWin refused the window script" + (failure.empty() ? "" : ": " + failure));
+      return;
+    }
+    loaded_ = true;
+    // Plasma 6 puts a loaded script under /Scripting/ScriptN, Plasma 5 at /N.
+    for (const std::string& path :
+         {"/Scripting/Script" + std::to_string(id), "/" + std::to_string(id)}) {
+      if (call_kwin(path.c_str(), "org.kde.kwin.Script", "run", nullptr, kCallTimeoutMs, &failure)) {
+        return;  // the list is published once the script has reported it
+      }
+    }
+    unavailable("KWin did not run the window script: " + failure);
+  }
+
+  bool write_script_file(const std::string& script) {
+    std::string directory = script_directory_;
+    if (directory.empty()) {
+      const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      directory = runtime && *runtime ? runtime : g_get_tmp_dir();
+    }
+    script_path_ = directory + "/" + plugin_name_ + ".js";
+    remove_script_file();
+    const int fd =
+        open(script_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    std::size_t written = 0;
+    while (written < script.size()) {
+      const ssize_t n = write(fd, script.data() + written, script.size() - written);
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    return written == script.size();
+  }
+
+  void remove_script_file() {
+    if (!script_path_.empty()) unlink(script_path_.c_str());
+  }
+
+  bool unavailable(std::string reason) {
+    shared_->snapshots.publish_unavailable(std::move(reason));
+    return false;
+  }
+
+  void handle_report(const char* sender, GVariant* parameters,
+                     GDBusMethodInvocation* invocation) {
+    // Only the script in KWin may tell this source about windows.
+    if (sender == nullptr || kwin_owner_ != sender) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied",
+                                                 "only KWin reports windows");
+      return;
+    }
+    const gchar* kind = nullptr;
+    const gchar* json = nullptr;
+    g_variant_get(parameters, "(&s&s)", &kind, &json);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (std::string_view(kind) == "listed") {
+      // KWin has read the file by now.
+      remove_script_file();
+      listed_ = true;
+      shared_->snapshots.publish(table_.windows());
+      return;
+    }
+    if (const auto report = parse_kwin_report(kind, json)) {
+      table_.apply(*report);
+      if (listed_) shared_->snapshots.publish(table_.windows());
+    }
+  }
+
+  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                      const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                      gpointer self) {
+    if (std::string_view(method) != kKwinReportMethod) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
+                                                 "no such method");
+      return;
+    }
+    static_cast<KwinFollower*>(self)->handle_report(sender, parameters, invocation);
+  }
+
+  static void on_owner(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                       GVariant* parameters, gpointer self) {
+    auto* follower = static_cast<KwinFollower*>(self);
+    const gchar* name = nullptr;
+    const gchar* old_owner = nullptr;
+    const gchar* new_owner = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", &name, &old_owner, &new_owner);
+    if (new_owner && *new_owner) {
+      follower->load(new_owner);
+    } else {
+      follower->kwin_owner_.clear();
+      follower->loaded_ = false;
+      follower->listed_ = false;
+      follower->table_.clear();
+      follower->unavailable("KWin left the session bus");
+    }
+  }
+
+  std::shared_ptr<KwinScriptWindows::Shared> shared_;
+  const std::string bus_address_;
+  const std::string script_directory_;
+  const std::string plugin_name_;
+  std::string script_path_;
+  GDBusConnection* connection_ = nullptr;
+  guint object_id_ = 0;
+  guint owner_watch_ = 0;
+  std::string kwin_owner_;
+  bool loaded_ = false;
+  bool listed_ = false;  // the windows present when the script ran have been reported
+  KwinWindowTable table_;
+};
+
+}  // namespace
+
+KwinScriptWindows::KwinScriptWindows(std::string bus_address, std::string script_directory)
+    : shared_(std::make_shared<Shared>()) {
+  const support::HostSignalsBlocked inherited_by_the_thread;
+  std::thread([follower = std::make_unique<KwinFollower>(shared_, std::move(bus_address),
+                                                         std::move(script_directory))] {
+    follower->run();
+  }).detach();
+}
+
+KwinScriptWindows::~KwinScriptWindows() { shared_->snapshots.stop(); }
+
+std::optional<std::vector<SourceWindow>> KwinScriptWindows::list_windows() {
+  // Only the first read waits: a KWin that never finishes its first report
+  // costs one wait, not one per read.
+  if (!shared_->first_list_waited.exchange(true)) shared_->snapshots.wait_for_first(kFirstListWait);
+  const auto snapshot = shared_->snapshots.latest();
+  if (!snapshot->available) return std::nullopt;
+  return snapshot->windows;
+}
+
+std::string KwinScriptWindows::unavailable_reason() {
+  const auto snapshot = shared_->snapshots.latest();
+  return snapshot->available ? std::string() : snapshot->reason;
+}
+
+}  // namespace dirudo::platform::linux_backend

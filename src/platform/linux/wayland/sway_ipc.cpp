@@ -1,0 +1,184 @@
+#include "platform/linux/wayland/sway_ipc.hpp"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "platform/linux/wayland/sway_ipc_connection.hpp"
+#include "platform/linux/wayland/sway_tree.hpp"
+#include "platform/linux/wayland/unix_socket.hpp"
+#include "platform/linux/wayland/window_snapshots.hpp"
+#include "support/spawn.hpp"
+
+namespace dirudo::platform::linux_backend {
+
+namespace {
+
+// A fresh source has its first list within a round trip or two; the first
+// read waits that long rather than report a desktop with no windows.
+constexpr std::chrono::milliseconds kFirstListWait{1000};
+
+// Windows come, go and change on window events; which of them are visible
+// changes on workspace events.
+constexpr std::string_view kEvents = R"(["window","workspace"])";
+
+bool subscribed(const std::string& reply) {
+  const nlohmann::json answer = nlohmann::json::parse(reply, nullptr, false);
+  const auto success = answer.is_object() ? answer.find("success") : answer.end();
+  return answer.is_object() && success != answer.end() && success->is_boolean() &&
+         success->get<bool>();
+}
+
+class SwayFollower {
+ public:
+  SwayFollower(std::shared_ptr<WindowSnapshots> snapshots, std::string path, SwayIpcTiming timing)
+      : snapshots_(std::move(snapshots)), path_(std::move(path)), timing_(timing) {}
+
+  void run() {
+    std::chrono::milliseconds wait = timing_.first_retry;
+    while (!snapshots_->stopping()) {
+      // After a list, sway went away just now: soon back, perhaps.
+      if (follow()) wait = timing_.first_retry;
+      if (!snapshots_->pause(wait)) return;
+      wait = std::min(wait * 2, timing_.longest_retry);
+    }
+  }
+
+ private:
+  SwayIpcConnection::Deadline deadline() const {
+    return std::chrono::steady_clock::now() + timing_.reply_limit;
+  }
+
+  void unavailable(const std::string& what) {
+    if (!snapshots_->stopping()) {
+      snapshots_->publish_unavailable("sway's IPC socket " + path_ + " " + what);
+    }
+  }
+
+  // Connects and follows sway until it goes away; true when a list was
+  // published meanwhile.
+  bool follow() {
+    const UnixConnection socket = connect_unix_socket(path_);
+    if (socket.fd < 0) {
+      unavailable("does not answer (" + socket.error + ")");
+      return false;
+    }
+    SwayIpcConnection ipc(socket.fd);
+    snapshots_->set_socket(socket.fd);
+    // Before the connection closes the socket.
+    struct Forget {
+      WindowSnapshots& snapshots;
+      ~Forget() { snapshots.set_socket(-1); }
+    } forget{*snapshots_};
+    if (snapshots_->stopping()) return false;
+
+    const std::optional<std::string> reply =
+        ipc.request(SwayIpcConnection::kSubscribe, kEvents, deadline());
+    if (!reply) {
+      unavailable(ipc.error());
+      return false;
+    }
+    if (!subscribed(*reply)) {
+      unavailable("refused to send window events");
+      return false;
+    }
+    bool listed = false;
+    bool read_tree = true;
+    while (!snapshots_->stopping()) {
+      if (read_tree) {
+        ipc.take_events();
+        const std::optional<std::string> tree =
+            ipc.request(SwayIpcConnection::kGetTree, {}, deadline());
+        if (!tree) {
+          unavailable(ipc.error());
+          return listed;
+        }
+        std::optional<std::vector<SourceWindow>> windows = sway_tree_windows(*tree);
+        if (!windows) {
+          unavailable("gave a layout tree that cannot be read");
+          return listed;
+        }
+        snapshots_->publish(std::move(*windows));
+        listed = true;
+        // Events before the reply are in the tree; those after it are not.
+        ipc.take_events();
+        if (!ipc.read_available()) {
+          unavailable(ipc.error());
+          return listed;
+        }
+        read_tree = ipc.take_events() > 0;
+        continue;
+      }
+      pollfd fds[2] = {{ipc.fd(), POLLIN, 0}, {snapshots_->stop_fd(), POLLIN, 0}};
+      const int timeout =
+          timing_.refresh.count() > 0 ? static_cast<int>(timing_.refresh.count()) : -1;
+      const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
+      if (snapshots_->stopping()) break;
+      if (ready < 0 && errno != EINTR) {
+        unavailable("cannot be waited for");
+        return listed;
+      }
+      if (ready == 0) {
+        read_tree = true;
+        continue;
+      }
+      if (!ipc.read_available()) {
+        unavailable(ipc.error());
+        return listed;
+      }
+      read_tree = ipc.take_events() > 0;
+    }
+    return listed;
+  }
+
+  std::shared_ptr<WindowSnapshots> snapshots_;
+  std::string path_;
+  SwayIpcTiming timing_;
+};
+
+}  // namespace
+
+SwayIpcWindows::SwayIpcWindows(std::string socket_path, SwayIpcTiming timing)
+    : socket_path_(std::move(socket_path)) {
+  if (socket_path_.empty()) {
+    if (const char* path = std::getenv("SWAYSOCK")) socket_path_ = path;
+  }
+  if (socket_path_.empty()) {
+    snapshots_ = std::make_shared<WindowSnapshots>("no sway IPC socket: SWAYSOCK is not set");
+    snapshots_->publish_unavailable("no sway IPC socket: SWAYSOCK is not set");
+    return;
+  }
+  snapshots_ = std::make_shared<WindowSnapshots>("sway's IPC socket " + socket_path_ +
+                                                 " is being connected to");
+  support::spawn_detached(
+      [follower = SwayFollower(snapshots_, socket_path_, timing)]() mutable { follower.run(); });
+}
+
+SwayIpcWindows::~SwayIpcWindows() { snapshots_->stop(); }
+
+void SwayIpcWindows::wait_for_first_list() {
+  {
+    std::lock_guard lock(mutex_);
+    if (first_list_waited_) return;
+    first_list_waited_ = true;
+  }
+  snapshots_->wait_for_first(kFirstListWait);
+}
+
+std::optional<std::vector<SourceWindow>> SwayIpcWindows::list_windows() {
+  wait_for_first_list();
+  const std::shared_ptr<const WindowSnapshot> snapshot = snapshots_->latest();
+  if (!snapshot->available) return std::nullopt;
+  return snapshot->windows;
+}
+
+std::string SwayIpcWindows::unavailable_reason() {
+  wait_for_first_list();
+  const std::shared_ptr<const WindowSnapshot> snapshot = snapshots_->latest();
+  return snapshot->available ? std::string() : snapshot->reason;
+}
+
+}  // namespace dirudo::platform::linux_backend

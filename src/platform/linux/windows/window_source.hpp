@@ -1,0 +1,71 @@
+// One provider of the desktop's top-level windows. A desktop may have
+// several at once (an X server for X11 and XWayland clients, a Wayland
+// compositor's own list for native clients); DesktopWindows merges them into
+// the seam's one window list. Each provider says what it can give: a field it
+// cannot give stays missing in the seam's terms, never invented.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace dirudo::platform::linux_backend {
+
+enum class WindowSourceKind : std::uint8_t {
+  X11,          // the X server: X11 clients, XWayland's among them
+  SwayIpc,      // sway's IPC socket
+  WlrToplevel,  // zwlr_foreign_toplevel_manager_v1 of a wlroots compositor
+  KwinScript,   // a KWin script reporting over D-Bus
+  AtspiFrames,  // the top-level frames of the accessibility bus
+};
+
+// "x11", "sway-ipc", "wlr-toplevel", "kwin-script", "atspi".
+const char* window_source_name(WindowSourceKind kind);
+
+// What a source can give of its windows.
+struct WindowSourceAbilities {
+  bool pid = false;           // the owner's process ID
+  bool bounds = false;        // the rectangle on screen
+  bool close_events = false;  // a closed window leaves the list at once (else: when next read)
+  bool pixels = false;        // window images
+};
+
+struct SourceWindow {
+  // The source's own name for the window, stable while it exists and not
+  // reused soon (an XID, sway's container id, a counter per KWin window).
+  std::uint64_t key = 0;
+  bool on_screen = false;
+  // What the app calls itself: X11's WM_CLASS ("instance\0class\0"), a
+  // Wayland app id; owner names are looked up from it and the PID.
+  Field<std::string> app_class;
+  // Filled as the seam lists it, except `number`, which DesktopWindows
+  // gives, and `owner_name`, which it looks up when the source left it
+  // missing.
+  RawWindow raw;
+};
+
+class WindowSource {
+ public:
+  virtual ~WindowSource() = default;
+  virtual WindowSourceKind kind() const = 0;
+  virtual WindowSourceAbilities abilities() const = 0;
+  // The windows, front to back where the source knows the stacking order;
+  // nothing when the source has no list now (not connected, gone).
+  virtual std::optional<std::vector<SourceWindow>> list_windows() = 0;
+  // One window's image; nothing when the source gives none.
+  virtual std::unique_ptr<WindowImage> capture(std::uint64_t key) {
+    (void)key;
+    return nullptr;
+  }
+  // Whether window images can be had now.
+  virtual bool images_possible() { return false; }
+  // Why there is no list ("no X display: DISPLAY is not set"); empty while
+  // there is one. Said once on standard error.
+  virtual std::string unavailable_reason() = 0;
+};
+
+}  // namespace dirudo::platform::linux_backend

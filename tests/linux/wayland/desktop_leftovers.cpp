@@ -1,0 +1,141 @@
+#include "desktop_leftovers.hpp"
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+#include "child_process.hpp"
+#include "fixture_files.hpp"
+
+namespace dirudo::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool carries(pid_t pid, const std::string& entry) {
+  const std::string environment = read_file("/proc/" + std::to_string(pid) + "/environ");
+  std::size_t start = 0;
+  while (start < environment.size()) {
+    const std::size_t end = std::min(environment.find('\0', start), environment.size());
+    if (environment.compare(start, end - start, entry) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+pid_t parent_of(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  char state = 0;
+  long parent = 0;
+  if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2) return 0;
+  return static_cast<pid_t>(parent);
+}
+
+// Octal escapes (\040 for a space) as /proc/self/mountinfo writes them.
+std::string unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size() &&
+        text.find_first_not_of("01234567", i + 1) >= i + 4) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<pid_t> processes_in_runtime_directory(const std::string& directory) {
+  const std::string entry = "XDG_RUNTIME_DIR=" + directory;
+  const pid_t self = getpid();
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    const std::string name = process.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (pid != self && carries(pid, entry)) found.push_back(pid);
+  }
+  return found;
+}
+
+void end_processes_in_runtime_directory(const std::string& directory,
+                                        std::chrono::milliseconds limit) {
+  const pid_t self = getpid();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::vector<pid_t> left;
+  while (true) {
+    left = processes_in_runtime_directory(directory);
+    if (left.empty()) return;
+    for (const pid_t pid : left) {
+      kill(pid, SIGKILL);
+      // A ChildProcess reaps its own; the others this process adopted are
+      // reaped here, or they would stay as zombies.
+      if (parent_of(pid) == self && !ChildProcess::owned(pid)) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+      }
+    }
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::ostringstream names;
+  for (const pid_t pid : left) names << ' ' << pid;
+  std::fprintf(stderr, "processes of %s still there:%s\n", directory.c_str(), names.str().c_str());
+}
+
+void unmount_below(const std::string& directory) {
+  std::istringstream lines(read_file("/proc/self/mountinfo"));
+  std::vector<std::string> mounts;
+  std::string line;
+  while (std::getline(lines, line)) {
+    // "36 35 98:0 /root /mount/point options ..."
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    if (!(fields >> id >> parent >> device >> root >> point)) continue;
+    point = unescape(point);
+    if (point == directory || point.starts_with(directory + "/")) mounts.push_back(point);
+  }
+  // Deepest first.
+  std::sort(mounts.rbegin(), mounts.rend());
+  for (const std::string& point : mounts) {
+    if (umount2(point.c_str(), MNT_DETACH) == 0) continue;
+    // Not root: FUSE lets the mount's owner detach it.
+    if (errno == EPERM && on_path("fusermount3")) {
+      ChildProcess fusermount = ChildProcess::start({"fusermount3", "-u", "-z", point});
+      fusermount.wait_exit(std::chrono::seconds(10));
+    }
+  }
+}
+
+void remove_stale_x_display(int number) {
+  const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+  const std::string holder = read_file(lock);
+  if (!holder.empty()) {
+    try {
+      const pid_t pid = static_cast<pid_t>(std::stol(holder));
+      if (pid > 0 && (kill(pid, 0) == 0 || errno == EPERM)) return;
+    } catch (const std::exception&) {
+      // Not a PID: nothing can hold it.
+    }
+  }
+  std::error_code ignored;
+  fs::remove(lock, ignored);
+  fs::remove("/tmp/.X11-unix/X" + std::to_string(number), ignored);
+}
+
+}  // namespace dirudo::testing

@@ -1,0 +1,181 @@
+// A Google Meet call in a native Wayland Chromium, seen by the whole
+// Listener on the linux backend on each Wayland desktop family: detected
+// with the browser's PID, titled after its window, ended by the window
+// watcher when the window closes (not by the audio path's 20 s), and both
+// tracks recorded. On mutter with Xwayland, an X11 Chromium and a native one
+// are each listed once.
+//
+// The backend reads the session's environment, and libatspi connects to one
+// accessibility bus, once per process: each run of this program takes one
+// desktop (--gtest_filter picks it; CMake runs one per compositor).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "capture_helpers.hpp"
+#include "core/recorder.hpp"
+#include "desktop_program.hpp"
+#include "fixture_files.hpp"
+#include "helpers/event_log.hpp"
+#include "platform/linux/linux_platform.hpp"
+#include "platform/linux/windows/desktop_windows.hpp"
+#include "platform/linux/windows/window_sources.hpp"
+#include "platform/sim/audio_reader.hpp"
+#include "wayland_desktop.hpp"
+#include "wayland_meeting_browser.hpp"
+
+namespace dirudo::testing {
+namespace {
+
+using std::chrono::seconds;
+namespace lb = platform::linux_backend;
+
+constexpr int kPageTone = 1000;
+constexpr double kMicrophoneTone = 440;
+// Generous: a compositor and Chromium starting on a loaded two-core
+// machine, under a sanitizer.
+constexpr seconds kLimit{90};
+// The window watcher looks every 3 s; the audio path would end the meeting
+// only 20 s after the page's microphone closed. An end within this long of
+// the window's close came from the watcher.
+constexpr seconds kWatcherEnd{15};
+
+class TempDirectory {
+ public:
+  TempDirectory() : path_(make_directory("recordings")) {}
+  ~TempDirectory() { remove_directory(path_); }
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+ToneReading dominant_tone(const std::filesystem::path& path) {
+  const auto wav = platform::sim::read_wav_file(path);
+  EXPECT_EQ(wav.problem, "") << path;
+  return strongest_tone(wav.samples, wav.sample_rate, {kMicrophoneTone, double(kPageTone), 880});
+}
+
+class WaylandMeeting : public ::testing::TestWithParam<CompositorKind> {};
+
+TEST_P(WaylandMeeting, GoogleMeetInNativeChromiumIsDetectedTitledRecordedAndEndedWithItsWindow) {
+  WaylandDesktop desktop(GetParam());
+  desktop.export_to_this_process();
+  MicFeed microphone;
+  WaylandBrowserOptions options;
+  options.page.tone_hz = kPageTone;
+  // The window closes while the browser lives on: only the window watcher
+  // can end the meeting early.
+  options.keep_running_without_windows = true;
+  WaylandMeetingBrowser browser(desktop, sound_server(), options);
+  browser.wait_for_window(kLimit);
+
+  TempDirectory output;
+  EventLog log;
+  auto listener = Listener::create(lb::make_linux_platform());
+  listener->set_output_dir(output.path());
+  listener->auto_record();
+  listener->on(log.handler());
+  ASSERT_EQ(listener->start(), std::nullopt);
+
+  const auto detected = log.wait_for(EventKind::MeetingDetected, kLimit);
+  ASSERT_TRUE(detected) << log.describe();
+  EXPECT_EQ(log.events()[*detected].app, "Google Meet");
+  EXPECT_EQ(log.events()[*detected].pid, static_cast<std::uint32_t>(browser.browser_pid()));
+
+  const auto updated = log.wait_for(EventKind::MeetingUpdated, kLimit, *detected);
+  ASSERT_TRUE(updated) << log.describe();
+  EXPECT_NE(log.events()[*updated].title.find(WaylandMeetingBrowser::page_title()),
+            std::string::npos)
+      << log.events()[*updated].title;
+
+  // A few seconds of both tracks.
+  ASSERT_TRUE(log.wait_for(EventKind::RecordingStarted, kLimit, *detected)) << log.describe();
+  std::this_thread::sleep_for(seconds(3));
+
+  const auto closed_at = std::chrono::steady_clock::now();
+  browser.close_window();
+  const auto ended = log.wait_for(EventKind::MeetingEnded, kLimit, *detected);
+  ASSERT_TRUE(ended) << log.describe();
+  EXPECT_LT(std::chrono::steady_clock::now() - closed_at, kWatcherEnd)
+      << "the meeting ended by the audio path, not with its window\n"
+      << log.describe();
+  EXPECT_TRUE(browser.running()) << "the browser was to outlive its window";
+  const auto ready = log.wait_for(EventKind::RecordingReady, kLimit, *detected);
+  ASSERT_TRUE(ready) << log.describe();
+  listener->stop();
+
+  for (const Event& e : log.events()) EXPECT_NE(e.kind, EventKind::Error) << log.describe();
+  const Event recording = log.events()[*ready];
+  for (const auto& path : {recording.mixed_path, recording.others_path, recording.self_path}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+  }
+  EXPECT_EQ(dominant_tone(recording.others_path).frequency, kPageTone);
+  EXPECT_EQ(dominant_tone(recording.self_path).frequency, kMicrophoneTone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WaylandMeeting,
+                         ::testing::Values(CompositorKind::Sway, CompositorKind::GnomeShell,
+                                           CompositorKind::Kwin),
+                         [](const auto& info) { return std::string(compositor_name(info.param)); });
+
+// On mutter with Xwayland the X server lists the X11 client and the
+// accessibility bus lists both: each window is in the merged list once.
+TEST(WaylandWindows, AnX11AndANativeChromiumOnMutterWithXwaylandAreEachListedOnce) {
+  WaylandDesktop desktop(CompositorKind::MutterXwayland);
+  desktop.export_to_this_process();
+  WaylandBrowserOptions native;
+  WaylandBrowserOptions x11;
+  x11.platform = BrowserPlatform::X11;
+  WaylandMeetingBrowser native_browser(desktop, sound_server(), native);
+  WaylandMeetingBrowser x11_browser(desktop, sound_server(), x11);
+  native_browser.wait_for_window(kLimit);
+  x11_browser.wait_for_window(kLimit);
+
+  const auto session = lb::SessionEnvironment::of_this_process();
+  ASSERT_EQ(lb::wayland_family(session), lb::WaylandFamily::Gnome);
+  lb::DesktopWindows windows(lb::make_window_sources(session));
+  EXPECT_EQ(windows.source_names(), (std::vector<std::string>{"x11", "atspi"}));
+
+  // Counts each browser's windows titled with the page, and where they came
+  // from (an X11 window keeps its XID, below the others' numbers).
+  struct Seen {
+    int from_x11 = 0, from_wayland = 0;
+  };
+  const auto seen = [&](pid_t pid) {
+    Seen s;
+    const auto list = windows.copy_window_list(platform::WindowListOption::All);
+    if (!list) return s;
+    for (const auto& w : *list) {
+      if (!w.owner_pid.is_ok() || w.owner_pid.value != pid || !w.name.is_ok()) continue;
+      if (w.name.value.find(WaylandMeetingBrowser::page_title()) == std::string::npos) continue;
+      (w.number.value < lb::DesktopWindows::kFirstNumber ? s.from_x11 : s.from_wayland) += 1;
+    }
+    return s;
+  };
+  // The accessibility bus's list is read again about once a second.
+  Seen x11_seen, native_seen;
+  ASSERT_TRUE(eventually([&] {
+    x11_seen = seen(x11_browser.browser_pid());
+    native_seen = seen(native_browser.browser_pid());
+    return x11_seen.from_x11 + x11_seen.from_wayland > 0 &&
+           native_seen.from_x11 + native_seen.from_wayland > 0;
+  }, kLimit));
+  // Let the lists settle, then look again.
+  std::this_thread::sleep_for(seconds(3));
+  x11_seen = seen(x11_browser.browser_pid());
+  native_seen = seen(native_browser.browser_pid());
+  EXPECT_EQ(x11_seen.from_x11, 1);
+  EXPECT_EQ(x11_seen.from_wayland, 0);
+  EXPECT_EQ(native_seen.from_x11, 0);
+  EXPECT_EQ(native_seen.from_wayland, 1);
+}
+
+}  // namespace
+}  // namespace dirudo::testing
