@@ -35,7 +35,7 @@ class LinuxPlatform final : public Platform {
       : connection_(mirror->connection()),
         windows_(make_window_sources(SessionEnvironment::of_this_process())),
         permissions_(mirror->connection(), read_sandbox_audio(),
-                     [this] { return windows_.images_possible(); }),
+                     [this] { return windows_.screen_recording_possible(); }),
         system_audio_(mirror->connection()),
         microphone_(mirror->connection()),
         audio_processes_(std::move(mirror)) {}

@@ -111,10 +111,11 @@ TEST(DesktopWindows, NumbersWaylandWindowsAboveXidsStablyAndNeverAgain) {
 
 TEST(DesktopWindows, ListsAWindowOfTwoSourcesOnceAsTheFirstGivesIt) {
   Desktop d;
-  // XWayland's Chromium is on both the X server and the compositor's list.
+  // XWayland's Chromium is on both the X server and the compositor's list,
+  // its title there a moment behind.
   d.x11->windows = std::vector{window(0x400001, "Meet - Chromium", 30)};
   d.wayland->windows = std::vector{
-      window(1, "Meet - Chromium", 30),  // the same window
+      window(1, "Meet - Audio playing - Chromium", 30),  // the same window
       window(2, "Meet - Chromium", 31),  // another process's window of that title
       window(3, "Meet - Chromium", 0),   // no process: cannot be told to be the same
       window(4, "Meet - Chromium", 31),  // one source's two windows alike: both stay

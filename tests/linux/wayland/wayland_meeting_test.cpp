@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture_helpers.hpp"
@@ -25,6 +26,7 @@
 #include "platform/linux/windows/desktop_windows.hpp"
 #include "platform/linux/windows/window_sources.hpp"
 #include "platform/sim/audio_reader.hpp"
+#include "test_desktop.hpp"
 #include "wayland_desktop.hpp"
 #include "wayland_meeting_browser.hpp"
 

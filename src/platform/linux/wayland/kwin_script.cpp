@@ -12,7 +12,7 @@
 
 #include "platform/linux/wayland/kwin_window_script.hpp"
 #include "platform/linux/wayland/kwin_windows.hpp"
-#include "platform/linux/wayland/window_snapshots.hpp"
+#include "platform/linux/windows/window_snapshots.hpp"
 #include "support/host_signals.hpp"
 
 namespace dirudo::platform::linux_backend {

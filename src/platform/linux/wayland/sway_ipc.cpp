@@ -10,7 +10,7 @@
 #include "platform/linux/wayland/sway_ipc_connection.hpp"
 #include "platform/linux/wayland/sway_tree.hpp"
 #include "platform/linux/wayland/unix_socket.hpp"
-#include "platform/linux/wayland/window_snapshots.hpp"
+#include "platform/linux/windows/window_snapshots.hpp"
 #include "support/spawn.hpp"
 
 namespace dirudo::platform::linux_backend {

@@ -8,7 +8,7 @@
 
 #include "platform/linux/wayland/unix_socket.hpp"
 #include "platform/linux/wayland/wayland_dispatch.hpp"
-#include "platform/linux/wayland/window_snapshots.hpp"
+#include "platform/linux/windows/window_snapshots.hpp"
 #include "platform/linux/wayland/wlr_toplevel_list.hpp"
 #include "support/spawn.hpp"
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"

@@ -7,13 +7,16 @@ namespace dirudo::platform::linux_backend {
 
 namespace {
 
-// What makes two sources' windows one: the process and the title. Only
-// windows with both read can be told to be the same.
-using Identity = std::pair<std::int32_t, std::string>;
+// A process is a client of one display server: Chromium, GTK and Qt pick X11
+// or Wayland once, at start. So a later source's window of a process an
+// earlier source already lists (XWayland's clients are on the X server and
+// on the compositor's list, under titles that may differ for a moment) is
+// that source's window again. Without a PID nothing can be told.
+using Identity = std::int32_t;
 
 std::optional<Identity> identity_of(const RawWindow& w) {
-  if (!w.owner_pid.is_ok() || w.owner_pid.value <= 0 || !w.name.is_ok()) return std::nullopt;
-  return Identity{w.owner_pid.value, w.name.value};
+  if (!w.owner_pid.is_ok() || w.owner_pid.value <= 0) return std::nullopt;
+  return w.owner_pid.value;
 }
 
 }  // namespace
@@ -123,6 +126,14 @@ std::unique_ptr<WindowImage> DesktopWindows::capture_window_image(std::int32_t n
 bool DesktopWindows::images_possible() {
   return std::any_of(sources_.begin(), sources_.end(),
                      [](const auto& source) { return source->images_possible(); });
+}
+
+bool DesktopWindows::screen_recording_possible() {
+  if (images_possible()) return true;
+  return std::any_of(sources_.begin(), sources_.end(), [](const auto& source) {
+    // A fresh source's first read waits (bounded) for its first list.
+    return source->kind() != WindowSourceKind::X11 && source->list_windows().has_value();
+  });
 }
 
 std::string DesktopWindows::unavailable_reason() {

@@ -1,7 +1,8 @@
 // The seam's one window list, merged from the desktop's window sources (the
 // X server for X11 and XWayland clients, a Wayland compositor's own list for
-// native ones). A window two sources both list (the same process and title)
-// is listed once, as the first source in order gives it. X11 windows keep
+// native ones). A window two sources both list is listed once, as the first
+// source in order gives it: a process whose windows an earlier source lists
+// is not listed again by a later one. X11 windows keep
 // their XIDs as numbers; the others are numbered from kFirstNumber on, each
 // number never given to another window.
 #pragma once
@@ -35,6 +36,11 @@ class DesktopWindows final : public Windows {
 
   // Whether any source gives window images now.
   bool images_possible();
+  // The Screen Recording answer: window images come, or the session is
+  // Wayland and its compositor's own list answers. There, what the desktop
+  // asks before it gives images is asked when they are wanted, and recording
+  // what the machine plays never needed them.
+  bool screen_recording_possible();
   // Why there is no window list at all (each source's reason); empty while
   // one source gives a list.
   std::string unavailable_reason();

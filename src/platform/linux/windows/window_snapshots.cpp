@@ -1,4 +1,4 @@
-#include "platform/linux/wayland/window_snapshots.hpp"
+#include "platform/linux/windows/window_snapshots.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
