@@ -112,10 +112,17 @@ class SwayFollower {
         read_tree = ipc.take_events() > 0;
         continue;
       }
-      pollfd fds[2] = {{ipc.fd(), POLLIN, 0}, {snapshots_->stop_fd(), POLLIN, 0}};
-      const int timeout =
-          timing_.refresh.count() > 0 ? static_cast<int>(timing_.refresh.count()) : -1;
-      const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
+      // Sway tells no resize, so the tree is read again now and then, but
+      // only while someone reads the list: an idle listener sleeps until an
+      // event, or until a reader comes back (which reads the tree at once).
+      pollfd fds[3] = {{ipc.fd(), POLLIN, 0},
+                       {snapshots_->stop_fd(), POLLIN, 0},
+                       {snapshots_->readers_back_fd(), POLLIN, 0}};
+      const bool read_lately = snapshots_->read_within(WindowSnapshots::kReadersAway);
+      const int timeout = timing_.refresh.count() > 0 && read_lately
+                              ? static_cast<int>(timing_.refresh.count())
+                              : -1;
+      const int ready = poll(fds, 3, timeout);
       if (snapshots_->stopping()) break;
       if (ready < 0 && errno != EINTR) {
         unavailable("cannot be waited for");
@@ -124,6 +131,11 @@ class SwayFollower {
       if (ready == 0) {
         read_tree = true;
         continue;
+      }
+      if (fds[2].revents != 0) {
+        snapshots_->drain_readers_back();
+        read_tree = true;
+        if (fds[0].revents == 0) continue;
       }
       if (!ipc.read_available()) {
         unavailable(ipc.error());
@@ -170,6 +182,7 @@ void SwayIpcWindows::wait_for_first_list() {
 
 std::optional<std::vector<SourceWindow>> SwayIpcWindows::list_windows() {
   wait_for_first_list();
+  snapshots_->note_read();
   const std::shared_ptr<const WindowSnapshot> snapshot = snapshots_->latest();
   if (!snapshot->available) return std::nullopt;
   return snapshot->windows;

@@ -9,13 +9,14 @@ namespace dirudo::platform::linux_backend {
 
 WindowSnapshots::WindowSnapshots(std::string opening_reason) {
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  if (pipe2(back_, O_CLOEXEC | O_NONBLOCK) != 0) back_[0] = back_[1] = -1;
   auto initial = std::make_shared<WindowSnapshot>();
   initial->reason = std::move(opening_reason);
   latest_ = std::move(initial);
 }
 
 WindowSnapshots::~WindowSnapshots() {
-  for (const int fd : wake_) {
+  for (const int fd : {wake_[0], wake_[1], back_[0], back_[1]}) {
     if (fd >= 0) close(fd);
   }
 }
@@ -71,6 +72,29 @@ std::shared_ptr<const WindowSnapshot> WindowSnapshots::latest() const {
 bool WindowSnapshots::wait_for_first(std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
   return published_.wait_for(lock, limit, [&] { return first_published_; });
+}
+
+void WindowSnapshots::note_read() {
+  const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::int64_t before = last_read_.exchange(now, std::memory_order_relaxed);
+  const auto away = std::chrono::duration_cast<std::chrono::steady_clock::duration>(kReadersAway);
+  if ((before == 0 || now - before > away.count()) && back_[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(back_[1], &byte, 1);
+  }
+}
+
+bool WindowSnapshots::read_within(std::chrono::steady_clock::duration within) const {
+  const std::int64_t last = last_read_.load(std::memory_order_relaxed);
+  if (last == 0) return false;
+  const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+  return now - last <= within.count();
+}
+
+void WindowSnapshots::drain_readers_back() {
+  char bytes[64];
+  while (back_[0] >= 0 && read(back_[0], bytes, sizeof bytes) > 0) {
+  }
 }
 
 void WindowSnapshots::stop() {

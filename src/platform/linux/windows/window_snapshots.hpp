@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,12 +43,24 @@ class WindowSnapshots {
   void set_socket(int fd);
   // Waits `duration` unless stopped first; false when stopped.
   bool pause(std::chrono::milliseconds duration) const;
+  // Whether the list was read (note_read) within `within`: a thread that
+  // polls for what no event tells polls only while someone reads.
+  bool read_within(std::chrono::steady_clock::duration within) const;
+  // Readable once a reader came back after the list went unread for
+  // kReadersAway; drain_readers_back() empties it.
+  int readers_back_fd() const { return back_[0]; }
+  void drain_readers_back();
 
   // ---- the readers' side
   std::shared_ptr<const WindowSnapshot> latest() const;
   // Waits (bounded) for the first publication; true once there is one.
   bool wait_for_first(std::chrono::milliseconds limit) const;
   void stop();
+  // A reader read the list now.
+  void note_read();
+
+  // How long unread the list counts as nobody's.
+  static constexpr std::chrono::seconds kReadersAway{10};
 
  private:
   void set(std::shared_ptr<const WindowSnapshot> next);
@@ -60,6 +73,9 @@ class WindowSnapshots {
   std::mutex socket_mutex_;
   int socket_ = -1;
   int wake_[2] = {-1, -1};
+  int back_[2] = {-1, -1};
+  // steady_clock's count at the last note_read; 0: never.
+  std::atomic<std::int64_t> last_read_{0};
 };
 
 }  // namespace dirudo::platform::linux_backend
