@@ -17,7 +17,10 @@
 // Here, in the file every user of the backend links, so that the linker
 // always keeps it (see tsan_suppressions.hpp).
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libpulsecommon\nrace:libpulse.so\nrace:libglib-2.0.so\n";
+  // libdbus (under libatspi and the window frames' calls) takes its own
+  // locks in orders of its own on the accessibility worker's thread.
+  return "race:libpulsecommon\nrace:libpulse.so\nrace:libglib-2.0.so\n"
+         "deadlock:libdbus-1.so\n";
 }
 #endif
 
