@@ -30,4 +30,17 @@ void end_adopted_processes_but_accessibility_bus();
 // on standard error when it stays.
 void remove_directory(const std::string& directory);
 
+// A make_directory that is removed again at the end of its scope.
+class TempDirectory {
+ public:
+  explicit TempDirectory(const std::string& what) : path_(make_directory(what)) {}
+  ~TempDirectory() { remove_directory(path_); }
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 }  // namespace dirudo::testing

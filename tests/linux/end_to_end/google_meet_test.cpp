@@ -38,18 +38,6 @@ constexpr double kMicrophoneTone = 440;
 // Generous: Chromium starting on a loaded two-core machine, under a sanitizer.
 constexpr seconds kLimit{90};
 
-class TempDirectory {
- public:
-  TempDirectory() : path_(make_directory("recordings")) {}
-  ~TempDirectory() { remove_directory(path_); }
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // The single speakers in the order they were reported, each change once.
 std::vector<std::string> single_speakers(const std::vector<Event>& events) {
   std::vector<std::string> out;
@@ -85,7 +73,7 @@ TEST(EndToEnd, GoogleMeetInChromiumIsDetectedTitledFollowedRecordedAndEndedWithI
   MeetingBrowser browser(desktop(), sound_server(), page);
   browser.wait_for_window(kLimit);
 
-  TempDirectory output;
+  TempDirectory output("recordings");
   EventLog log;
   auto listener = Listener::create(platform::linux_backend::make_linux_platform());
   listener->set_output_dir(output.path());
@@ -170,7 +158,7 @@ TEST(EndToEnd, GoogleMeetInChromiumIsDetectedTitledFollowedRecordedAndEndedWithI
 // recorded as the first was.
 TEST(EndToEnd, GoogleMeetCallsInABrowserQuitAndStartedAgainAreEachFollowedAndRecorded) {
   MicFeed microphone;
-  TempDirectory output;
+  TempDirectory output("recordings");
   EventLog log;
   auto listener = Listener::create(platform::linux_backend::make_linux_platform());
   listener->set_output_dir(output.path());

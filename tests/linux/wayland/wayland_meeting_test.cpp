@@ -46,18 +46,6 @@ constexpr seconds kLimit{90};
 // the window's close came from the watcher.
 constexpr seconds kWatcherEnd{15};
 
-class TempDirectory {
- public:
-  TempDirectory() : path_(make_directory("recordings")) {}
-  ~TempDirectory() { remove_directory(path_); }
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 ToneReading dominant_tone(const std::filesystem::path& path) {
   const auto wav = platform::sim::read_wav_file(path);
   EXPECT_EQ(wav.problem, "") << path;
@@ -78,7 +66,7 @@ TEST_P(WaylandMeeting, GoogleMeetInNativeChromiumIsDetectedTitledRecordedAndEnde
   WaylandMeetingBrowser browser(desktop, sound_server(), options);
   browser.wait_for_window(kLimit);
 
-  TempDirectory output;
+  TempDirectory output("recordings");
   EventLog log;
   auto listener = Listener::create(lb::make_linux_platform());
   listener->set_output_dir(output.path());
