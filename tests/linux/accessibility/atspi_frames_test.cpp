@@ -135,9 +135,9 @@ TEST(AtspiFrames, ListsAnAppsWindowWithItsTitleProcessAndSize) {
   EXPECT_EQ(worker().counts().made, before.made);
 
   // The process by title, from what was read (it never waits).
-  EXPECT_EQ(frames.pid_of_frame_titled("Frames fixture").value, app.pid());
-  EXPECT_EQ(frames.pid_of_frame_titled("Frames fixture").status, ReadStatus::Ok);
-  EXPECT_EQ(frames.pid_of_frame_titled("No such window").status, ReadStatus::Missing);
+  EXPECT_EQ(frames.frame_titled("Frames fixture").pid.value, app.pid());
+  EXPECT_EQ(frames.frame_titled("Frames fixture").pid.status, ReadStatus::Ok);
+  EXPECT_EQ(frames.frame_titled("No such window").pid.status, ReadStatus::Missing);
 }
 
 TEST(AtspiFrames, TheAppsEventsBringANewTitleAMinimisedAndAClosedWindow) {
@@ -179,7 +179,7 @@ TEST(AtspiFrames, TheAppsEventsBringANewTitleAMinimisedAndAClosedWindow) {
       list_until(frames, [](const Windows& l) { return !titled(l, "Frames changing (renamed)"); });
   EXPECT_EQ(titled(closed, "Frames changing (renamed)"), nullptr)
       << "listed: " << titles_of(closed);
-  EXPECT_EQ(frames.pid_of_frame_titled("Frames changing (renamed)").status, ReadStatus::Missing);
+  EXPECT_EQ(frames.frame_titled("Frames changing (renamed)").pid.status, ReadStatus::Missing);
 }
 
 TEST(AtspiFrames, AHungAppKeepsItsWindowAndDoesNotStallTheList) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -52,11 +53,20 @@ ToneReading dominant_tone(const std::filesystem::path& path) {
   return strongest_tone(wav.samples, wav.sample_rate, {kMicrophoneTone, double(kPageTone), 880});
 }
 
-class WaylandMeeting : public ::testing::TestWithParam<CompositorKind> {};
+struct Family {
+  const char* name;
+  CompositorKind compositor;
+  // sway without its IPC socket stands for the other wlroots compositors:
+  // their foreign-toplevel list, with processes and sizes from the frames.
+  bool hide_sway_ipc = false;
+};
+
+class WaylandMeeting : public ::testing::TestWithParam<Family> {};
 
 TEST_P(WaylandMeeting, GoogleMeetInNativeChromiumIsDetectedTitledRecordedAndEndedWithItsWindow) {
-  WaylandDesktop desktop(GetParam());
+  WaylandDesktop desktop(GetParam().compositor);
   desktop.export_to_this_process();
+  if (GetParam().hide_sway_ipc) unsetenv("SWAYSOCK");
   MicFeed microphone;
   WaylandBrowserOptions options;
   options.page.tone_hz = kPageTone;
@@ -111,9 +121,11 @@ TEST_P(WaylandMeeting, GoogleMeetInNativeChromiumIsDetectedTitledRecordedAndEnde
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, WaylandMeeting,
-                         ::testing::Values(CompositorKind::Sway, CompositorKind::GnomeShell,
-                                           CompositorKind::Kwin),
-                         [](const auto& info) { return std::string(compositor_name(info.param)); });
+                         ::testing::Values(Family{"Sway", CompositorKind::Sway},
+                                           Family{"GnomeShell", CompositorKind::GnomeShell},
+                                           Family{"Kwin", CompositorKind::Kwin},
+                                           Family{"Wlroots", CompositorKind::Sway, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // On mutter with Xwayland the X server lists the X11 client and the
 // accessibility bus lists both: each window is in the merged list once.
@@ -165,6 +177,51 @@ TEST(WaylandWindows, AnX11AndANativeChromiumOnMutterWithXwaylandAreEachListedOnc
   EXPECT_EQ(x11_seen.from_wayland, 0);
   EXPECT_EQ(native_seen.from_x11, 0);
   EXPECT_EQ(native_seen.from_wayland, 1);
+}
+
+// A wlroots compositor without sway's IPC: the foreign-toplevel list gives
+// the title, the accessibility bus's frame of that title the process, and
+// the window leaves the list when it closes.
+TEST(WaylandWindows, AWlrootsToplevelListGivesTheWindowWithItsProcessUntilItCloses) {
+  WaylandDesktop desktop(CompositorKind::Sway);
+  desktop.export_to_this_process();
+  unsetenv("SWAYSOCK");
+  WaylandMeetingBrowser browser(desktop, sound_server());
+  browser.wait_for_window(kLimit);
+
+  const auto session = lb::SessionEnvironment::of_this_process();
+  ASSERT_EQ(lb::wayland_family(session), lb::WaylandFamily::Wlroots);
+  lb::DesktopWindows windows(lb::make_window_sources(session));
+  ASSERT_EQ(windows.source_names(), (std::vector<std::string>{"wlr-toplevel"}));
+
+  const auto meeting_windows = [&] {
+    std::vector<platform::RawWindow> found;
+    const auto list = windows.copy_window_list(platform::WindowListOption::OnScreenOnly);
+    if (!list) return found;
+    for (const auto& w : *list) {
+      if (w.name.is_ok() &&
+          w.name.value.find(WaylandMeetingBrowser::page_title()) != std::string::npos) {
+        found.push_back(w);
+      }
+    }
+    return found;
+  };
+  std::vector<platform::RawWindow> found;
+  // The frames behind the process are read again about once a second.
+  ASSERT_TRUE(eventually([&] {
+    found = meeting_windows();
+    return found.size() == 1 && found[0].owner_pid.is_ok() && found[0].width.is_ok();
+  }, kLimit)) << found.size() << " meeting windows";
+  EXPECT_EQ(found[0].owner_pid.value, browser.browser_pid());
+  EXPECT_GE(found[0].number.value, lb::DesktopWindows::kFirstNumber);
+  EXPECT_EQ(found[0].owner_name.value, "Google Chrome");
+  // The frame's size, not its position: enough for the meeting window's
+  // size rule.
+  EXPECT_GT(found[0].width.value * found[0].height.value, 640.0 * 480.0);
+  EXPECT_EQ(found[0].x.status, platform::ReadStatus::Missing);
+
+  browser.close_window();
+  EXPECT_TRUE(eventually([&] { return meeting_windows().empty(); }, kLimit));
 }
 
 }  // namespace

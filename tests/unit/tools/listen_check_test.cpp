@@ -16,6 +16,7 @@
 #include "options.hpp"
 #if DIRUDO_HAVE_LINUX_BACKEND
 #include "check/apps.hpp"
+#include "check/display.hpp"
 #endif
 
 namespace dirudo::listen::check {
@@ -155,6 +156,49 @@ TEST(CheckApps, AProcessBelongsToThisDesktopUnlessItsDisplayOrBusSaysOtherwise) 
     EXPECT_EQ(on_desktop(here, c.display, c.bus), c.here) << c.display << " " << c.bus;
   }
   EXPECT_TRUE(on_desktop(ThisDesktop{}, ":7", "unix:path=/run/z"));
+}
+#endif
+
+#if DIRUDO_HAVE_LINUX_BACKEND
+// On a Wayland session the compositor's own list is what sees the meeting
+// window; X11 only adds XWayland's clients, so its absence is a note there.
+TEST(CheckDisplay, OnAWaylandSessionNamesTheFamilyAndItsWindowSources) {
+  const struct {
+    const char* family;
+    std::vector<std::string> sources;
+    bool reachable;
+    Verdict wayland;
+    const char* says;
+  } cases[] = {
+      {"sway", {"sway-ipc"}, true, Verdict::Ok, "sway's IPC; window sources: sway-ipc"},
+      {"kde", {"kwin-script"}, true, Verdict::Ok, "KWin script"},
+      {"gnome", {"atspi"}, true, Verdict::Note, "accessibility bus's frames"},
+      {"wayland", {"wlr-toplevel"}, true, Verdict::Note, "foreign-toplevel list"},
+      {"sway", {"sway-ipc"}, false, Verdict::Missing, "does not answer"},
+  };
+  for (const auto& c : cases) {
+    DisplayState state;
+    state.x_error = "no X display: DISPLAY is not set";
+    state.wayland_display = "wayland-1";
+    state.compositor = "sway";
+    state.wayland_reachable = c.reachable;
+    state.session_family = c.family;
+    state.window_sources = c.sources;
+    const std::vector<Fact> facts = display_facts(state);
+    ASSERT_EQ(facts.size(), 2u) << c.family;
+    EXPECT_EQ(facts[0].topic, "display");
+    EXPECT_EQ(facts[0].verdict, Verdict::Note) << "no XWayland is no missing display on Wayland";
+    EXPECT_EQ(facts[1].topic, "wayland");
+    EXPECT_EQ(facts[1].verdict, c.wayland) << c.family;
+    EXPECT_NE(facts[1].text.find(c.says), std::string::npos) << facts[1].text;
+  }
+
+  // Without a Wayland session, no X display is what is missing.
+  DisplayState x_only;
+  x_only.x_error = "no X display: DISPLAY is not set";
+  const std::vector<Fact> facts = display_facts(x_only);
+  ASSERT_EQ(facts.size(), 1u);
+  EXPECT_EQ(facts[0].verdict, Verdict::Missing);
 }
 #endif
 

@@ -158,20 +158,54 @@ std::string AtspiFrames::unavailable_reason() {
   return reason;
 }
 
-Field<std::int32_t> AtspiFrames::pid_of_frame_titled(std::string_view title) {
-  const std::shared_ptr<const Snapshot> list = shared_->current(shared_, false);
-  if (!list) return Field<std::int32_t>::missing();
-  std::optional<Field<std::int32_t>> found;
-  for (const SourceWindow& w : list->windows) {
-    if (!w.raw.name.is_ok() || w.raw.name.value != title) continue;
-    const Field<std::int32_t>& pid = w.raw.owner_pid;
-    if (!found) {
-      found = pid;
-    } else if (!pid.is_ok() || !found->is_ok() || pid.value != found->value) {
-      found = Field<std::int32_t>::unreadable();
-    }
+namespace {
+
+// Whether `frame` holds the " - "-separated parts of `title` in their order:
+// Chromium's accessible name adds a state the window's title leaves out
+// ("Weekly sync - Google Meet - Audio playing - Chromium" for the window
+// "Weekly sync - Google Meet - Chromium").
+bool holds_title_parts(std::string_view frame, std::string_view title) {
+  constexpr std::string_view kSeparator = " - ";
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t end = title.find(kSeparator);
+    const std::string_view part = title.substr(0, end);
+    const std::size_t found = frame.find(part, at);
+    if (part.empty() || found == std::string_view::npos) return false;
+    at = found + part.size();
+    if (end == std::string_view::npos) return true;
+    title.remove_prefix(end + kSeparator.size());
   }
-  return found.value_or(Field<std::int32_t>::missing());
+}
+
+}  // namespace
+
+TitledWindowFacts AtspiFrames::frame_titled(std::string_view title) {
+  TitledWindowFacts facts{Field<std::int32_t>::missing(), Field<double>::missing(),
+                          Field<double>::missing()};
+  const std::shared_ptr<const Snapshot> list = shared_->current(shared_, false);
+  if (!list) return facts;
+  // The frame of exactly that title, else the one that holds its parts.
+  for (const bool exact : {true, false}) {
+    bool found = false;
+    for (const SourceWindow& w : list->windows) {
+      if (!w.raw.name.is_ok()) continue;
+      if (exact ? w.raw.name.value != title : !holds_title_parts(w.raw.name.value, title)) continue;
+      if (!found) {
+        found = true;
+        facts = {w.raw.owner_pid, w.raw.width, w.raw.height};
+        continue;
+      }
+      // Two frames of that title: which is the window cannot be told.
+      const Field<std::int32_t>& pid = w.raw.owner_pid;
+      if (!pid.is_ok() || !facts.pid.is_ok() || pid.value != facts.pid.value) {
+        facts.pid = Field<std::int32_t>::unreadable();
+      }
+      facts.width = facts.height = Field<double>::unreadable();
+    }
+    if (found) return facts;
+  }
+  return facts;
 }
 
 }  // namespace dirudo::platform::linux_backend

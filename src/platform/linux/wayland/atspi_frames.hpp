@@ -69,7 +69,7 @@ class AtspiFrames final : public WindowSource {
   // read it again, for later calls. Missing when no window has the title;
   // unreadable when its process could not be read or windows of different
   // processes have it.
-  Field<std::int32_t> pid_of_frame_titled(std::string_view title);
+  TitledWindowFacts frame_titled(std::string_view title);
 
   struct Shared;
 

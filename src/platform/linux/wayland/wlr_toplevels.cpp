@@ -251,8 +251,8 @@ bool wlr_toplevels_offered(const std::string& display, std::chrono::milliseconds
   return connection.open(path, limit, -1).empty() && connection.globals.manager_name != 0;
 }
 
-WlrToplevelWindows::WlrToplevelWindows(TitlePidResolver resolve_pid, std::string display)
-    : resolve_pid_(std::move(resolve_pid)) {
+WlrToplevelWindows::WlrToplevelWindows(TitleResolver resolve, std::string display)
+    : resolve_(std::move(resolve)) {
   std::string reason;
   const std::string path = wayland_socket_path(display, reason);
   if (path.empty()) {
@@ -281,9 +281,15 @@ std::optional<std::vector<SourceWindow>> WlrToplevelWindows::list_windows() {
   const std::shared_ptr<const WindowSnapshot> snapshot = snapshots_->latest();
   if (!snapshot->available) return std::nullopt;
   std::vector<SourceWindow> list = snapshot->windows;
-  if (resolve_pid_) {
+  if (resolve_) {
+    // The size lets the meeting window's size rule see the window; its
+    // position stays missing.
     for (SourceWindow& w : list) {
-      if (w.raw.name.is_ok()) w.raw.owner_pid = resolve_pid_(w.raw.name.value);
+      if (!w.raw.name.is_ok()) continue;
+      const TitledWindowFacts facts = resolve_(w.raw.name.value);
+      w.raw.owner_pid = facts.pid;
+      w.raw.width = facts.width;
+      w.raw.height = facts.height;
     }
   }
   return list;

@@ -25,10 +25,10 @@ namespace dirudo::platform::linux_backend {
 
 class WindowSnapshots;
 
-// The PID of the window with this title, from what the resolver already
-// knows: it is called on the thread that reads the list and must not wait
-// for a server. Missing when it knows none.
-using TitlePidResolver = std::function<Field<std::int32_t>(const std::string& title)>;
+// The process and size of the window with this title, from what the
+// resolver already knows: it is called on the thread that reads the list
+// and must not wait for a server.
+using TitleResolver = std::function<TitledWindowFacts(const std::string& title)>;
 
 // Whether the compositor at `display` (WAYLAND_DISPLAY when empty; a name
 // in XDG_RUNTIME_DIR or an absolute path) offers
@@ -40,15 +40,15 @@ bool wlr_toplevels_offered(const std::string& display = {},
 class WlrToplevelWindows final : public WindowSource {
  public:
   // Follows the compositor at `display` (as above).
-  explicit WlrToplevelWindows(TitlePidResolver resolve_pid = {}, std::string display = {});
+  explicit WlrToplevelWindows(TitleResolver resolve = {}, std::string display = {});
   ~WlrToplevelWindows() override;  // never waits for the thread
   WlrToplevelWindows(const WlrToplevelWindows&) = delete;
   WlrToplevelWindows& operator=(const WlrToplevelWindows&) = delete;
 
   WindowSourceKind kind() const override { return WindowSourceKind::WlrToplevel; }
-  // A PID only through the resolver; never bounds.
+  // A PID and a size only through the resolver; never a position.
   WindowSourceAbilities abilities() const override {
-    return {static_cast<bool>(resolve_pid_), false, true, false};
+    return {static_cast<bool>(resolve_), false, true, false};
   }
   // The first call waits (at most a second) for the first list.
   std::optional<std::vector<SourceWindow>> list_windows() override;
@@ -60,7 +60,7 @@ class WlrToplevelWindows final : public WindowSource {
  private:
   void wait_for_first_list();
 
-  const TitlePidResolver resolve_pid_;
+  const TitleResolver resolve_;
   std::shared_ptr<WindowSnapshots> snapshots_;
   std::mutex mutex_;
   bool first_list_waited_ = false;

@@ -48,6 +48,14 @@ struct SourceWindow {
   RawWindow raw;
 };
 
+// What another source knows of the window with a given title (the
+// accessibility bus's frame of that title): its process and its size.
+// Missing where it knows none, unreadable where two windows disagree.
+struct TitledWindowFacts {
+  Field<std::int32_t> pid;
+  Field<double> width, height;
+};
+
 class WindowSource {
  public:
   virtual ~WindowSource() = default;

@@ -95,11 +95,11 @@ std::vector<std::unique_ptr<WindowSource>> make_window_sources(const SessionEnvi
         sources.push_back(std::make_unique<AtspiFrames>());
         break;
       case WindowSourceKind::WlrToplevel: {
-        // The protocol gives no process: the frame of that title on the
-        // accessibility bus does.
+        // The protocol gives no process and no size: the frame of that
+        // title on the accessibility bus does.
         auto frames = std::make_shared<AtspiFrames>();
         sources.push_back(std::make_unique<WlrToplevelWindows>(
-            [frames](const std::string& title) { return frames->pid_of_frame_titled(title); },
+            [frames](const std::string& title) { return frames->frame_titled(title); },
             session.wayland_display));
         break;
       }
