@@ -18,8 +18,10 @@
 // always keeps it (see tsan_suppressions.hpp).
 extern "C" const char* __tsan_default_suppressions() {
   // libdbus (under libatspi and the window frames' calls) takes its own
-  // locks in orders of its own on the accessibility worker's thread.
-  return "race:libpulsecommon\nrace:libpulse.so\nrace:libglib-2.0.so\n"
+  // locks in orders of its own on the accessibility worker's thread; GIO's
+  // GDBus worker thread takes the messages KWin's window source sends
+  // through GLib's own locks, which the sanitizer cannot see either.
+  return "race:libpulsecommon\nrace:libpulse.so\nrace:libglib-2.0.so\nrace:libgio-2.0.so\n"
          "deadlock:libdbus-1.so\n";
 }
 #endif
