@@ -270,6 +270,36 @@ TEST(AtspiFrames, WhileNobodyReadsTheListNothingIsAskedOrSent) {
   EXPECT_TRUE(minimisations_registered());
 }
 
+// The registry keeps one registration per event type for this process, and
+// a deregistration drops every one of ours it covers: a source (or the
+// speakers' tree cache) letting its events go must leave another's in place.
+TEST(AtspiFrames, ASourceLettingItsEventsGoLeavesAnothersHeard) {
+  require_program("gdbus", "libglib2.0-bin");
+  FramesApp app("Frames shared");
+  // Nothing is read again unless an event says it changed.
+  AtspiFramesLimits limits;
+  limits.table = {.lists_max_age = 24h,
+                  .texts_max_age_heard = 24h,
+                  .texts_max_age_unheard = 24h,
+                  .size_max_age = 24h};
+  AtspiFrames kept(limits);
+  auto dropped = std::make_unique<AtspiFrames>(limits);
+  for (AtspiFrames* frames : {&kept, dropped.get()}) {
+    const Windows list =
+        list_until(*frames, [](const Windows& l) { return titled(l, "Frames shared"); });
+    ASSERT_NE(titled(list, "Frames shared"), nullptr) << "listed: " << titles_of(list);
+  }
+  dropped.reset();
+  // Its events go on the worker, before anything asked there later.
+  ASSERT_TRUE(worker().run<bool>([] { return true; }));
+  EXPECT_TRUE(minimisations_registered()) << "the other source's events were dropped too";
+
+  app.rename();
+  const Windows renamed =
+      list_until(kept, [](const Windows& l) { return titled(l, "Frames shared (renamed)"); });
+  EXPECT_NE(titled(renamed, "Frames shared (renamed)"), nullptr) << "listed: " << titles_of(renamed);
+}
+
 // A page whose title changes once its window is made wider than Chromium
 // opened it.
 const char* const kPage = R"(<!doctype html>

@@ -5,13 +5,14 @@
 // Everything here runs on the AT-SPI worker.
 #pragma once
 
+#include "platform/linux/accessibility/atspi_event_subscription.hpp"
 #include "platform/linux/accessibility/atspi_tree_cache.hpp"
 
 namespace dirudo::platform::linux_backend {
 
 class AtspiChangeEvents {
  public:
-  explicit AtspiChangeEvents(AtspiTreeCache& cache) : cache_(cache) {}
+  explicit AtspiChangeEvents(AtspiTreeCache& cache);
   AtspiChangeEvents(const AtspiChangeEvents&) = delete;
   AtspiChangeEvents& operator=(const AtspiChangeEvents&) = delete;
 
@@ -20,20 +21,15 @@ class AtspiChangeEvents {
   // tried again for a while: the registry may be stuck. Also starts the timer that
   // forgets unused entries and, once the cache is empty, unregisters.
   bool listen();
-  bool listening() const { return listener_ != nullptr; }
-
-  // What the listener and the timer do (called from their callbacks).
-  void changed(const char* event_type, const std::string& key);
-  // Whether the timer is to go on.
-  bool sweep();
+  bool listening() const { return subscription_.listening(); }
 
  private:
-  void stop();
+  void changed(const char* event_type, const std::string& key);
+  // Whether the events are still wanted (the cache holds something).
+  bool sweep();
 
   AtspiTreeCache& cache_;
-  struct Listener;
-  Listener* listener_ = nullptr;  // while registered
-  AtspiTreeCache::Clock::time_point retry_after_{};
+  AtspiEventSubscription subscription_;
 };
 
 }  // namespace dirudo::platform::linux_backend

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/linux/accessibility/atspi_event_subscription.hpp"
 #include "platform/linux/accessibility/atspi_hang_guard.hpp"
 #include "platform/linux/accessibility/atspi_worker.hpp"
-#include "platform/linux/wayland/atspi_frame_events.hpp"
 #include "platform/linux/wayland/atspi_frame_reads.hpp"
 
 namespace dirudo::platform::linux_backend {
@@ -20,6 +20,18 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kConnectWait{1000};
 
 AtspiWorker& worker() { return AtspiWorker::process_worker(); }
+
+// The events of top-level windows: shown, hidden or closed, minimised or
+// restored, a new title. "window:" is every window event; state and
+// property changes are each asked for by name (every element of every app
+// has them).
+const std::vector<const char*> kFrameEvents = {
+    "window:",
+    "object:state-changed:showing",
+    "object:state-changed:visible",
+    "object:state-changed:iconified",
+    "object:property-change:accessible-name",
+};
 
 // One published list: immutable, read by any thread.
 struct Snapshot {
@@ -60,7 +72,7 @@ struct AtspiFrames::Shared {
   // ---- the worker's side
   AtspiFrameTable table;
   AtspiHangGuard guard;
-  std::optional<AtspiFrameEvents> events;
+  std::optional<AtspiEventSubscription> events;
   std::optional<Clock::time_point> registry_at;
 
   std::shared_ptr<const Snapshot> refresh();
@@ -100,8 +112,9 @@ std::shared_ptr<const Snapshot> AtspiFrames::Shared::refresh() {
   dirty.store(false);
   if (!events) {
     events.emplace(
-        [this](const char* type, const AtspiObjectRef& source) {
-          if (table.event(type, source)) dirty.store(true);
+        kFrameEvents,
+        [this](const char* type, const char* bus, const char* path) {
+          if (bus != nullptr && path != nullptr && table.event(type, {bus, path})) dirty.store(true);
         },
         [this] {
           const Clock::time_point last{Clock::duration(last_used.load(std::memory_order_relaxed))};
