@@ -24,9 +24,6 @@ constexpr const char* kObjectPath = "/org/dirudo/KwinWindows";
 // Each call to KWin or the bus gives up after this long; only this
 // source's own thread ever waits on one.
 constexpr int kCallTimeoutMs = 2000;
-// A fresh source has its first list within a round trip or two; the first
-// read waits that long rather than report a desktop with no windows.
-constexpr std::chrono::milliseconds kFirstListWait{1000};
 
 constexpr const char* kInterfaceXml =
     "<node><interface name='org.dirudo.KwinWindows'>"
@@ -54,7 +51,6 @@ std::string error_text(const ErrorPtr& error) {
 
 struct KwinScriptWindows::Shared {
   WindowSnapshots snapshots{"KWin's window list is being asked for"};
-  std::atomic<bool> first_list_waited{false};
 };
 
 namespace {
@@ -307,17 +303,9 @@ KwinScriptWindows::KwinScriptWindows(std::string bus_address, std::string script
 KwinScriptWindows::~KwinScriptWindows() { shared_->snapshots.stop(); }
 
 std::optional<std::vector<SourceWindow>> KwinScriptWindows::list_windows() {
-  // Only the first read waits: a KWin that never finishes its first report
-  // costs one wait, not one per read.
-  if (!shared_->first_list_waited.exchange(true)) shared_->snapshots.wait_for_first(kFirstListWait);
-  const auto snapshot = shared_->snapshots.latest();
-  if (!snapshot->available) return std::nullopt;
-  return snapshot->windows;
+  return shared_->snapshots.read_windows();
 }
 
-std::string KwinScriptWindows::unavailable_reason() {
-  const auto snapshot = shared_->snapshots.latest();
-  return snapshot->available ? std::string() : snapshot->reason;
-}
+std::string KwinScriptWindows::unavailable_reason() { return shared_->snapshots.unavailable_reason(); }
 
 }  // namespace dirudo::platform::linux_backend

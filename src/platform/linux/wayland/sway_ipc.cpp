@@ -17,10 +17,6 @@ namespace dirudo::platform::linux_backend {
 
 namespace {
 
-// A fresh source has its first list within a round trip or two; the first
-// read waits that long rather than report a desktop with no windows.
-constexpr std::chrono::milliseconds kFirstListWait{1000};
-
 // Windows come, go and change on window events; which of them are visible
 // changes on workspace events.
 constexpr std::string_view kEvents = R"(["window","workspace"])";
@@ -171,27 +167,10 @@ SwayIpcWindows::SwayIpcWindows(std::string socket_path, SwayIpcTiming timing)
 
 SwayIpcWindows::~SwayIpcWindows() { snapshots_->stop(); }
 
-void SwayIpcWindows::wait_for_first_list() {
-  {
-    std::lock_guard lock(mutex_);
-    if (first_list_waited_) return;
-    first_list_waited_ = true;
-  }
-  snapshots_->wait_for_first(kFirstListWait);
-}
-
 std::optional<std::vector<SourceWindow>> SwayIpcWindows::list_windows() {
-  wait_for_first_list();
-  snapshots_->note_read();
-  const std::shared_ptr<const WindowSnapshot> snapshot = snapshots_->latest();
-  if (!snapshot->available) return std::nullopt;
-  return snapshot->windows;
+  return snapshots_->read_windows();
 }
 
-std::string SwayIpcWindows::unavailable_reason() {
-  wait_for_first_list();
-  const std::shared_ptr<const WindowSnapshot> snapshot = snapshots_->latest();
-  return snapshot->available ? std::string() : snapshot->reason;
-}
+std::string SwayIpcWindows::unavailable_reason() { return snapshots_->unavailable_reason(); }
 
 }  // namespace dirudo::platform::linux_backend

@@ -49,12 +49,8 @@ class SwayIpcWindows final : public WindowSource {
   const std::string& socket_path() const { return socket_path_; }
 
  private:
-  void wait_for_first_list();
-
   std::string socket_path_;
   std::shared_ptr<WindowSnapshots> snapshots_;
-  std::mutex mutex_;
-  bool first_list_waited_ = false;
 };
 
 }  // namespace dirudo::platform::linux_backend

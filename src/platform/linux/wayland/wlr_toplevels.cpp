@@ -17,9 +17,6 @@ namespace dirudo::platform::linux_backend {
 
 namespace {
 
-// A fresh source has its first list within two round trips; the first read
-// waits that long rather than report a desktop with no windows.
-constexpr std::chrono::milliseconds kFirstListWait{1000};
 // How long the compositor may take to answer a roundtrip.
 constexpr std::chrono::milliseconds kAnswerLimit{2000};
 constexpr std::chrono::milliseconds kFirstRetry{250};
@@ -267,24 +264,12 @@ WlrToplevelWindows::WlrToplevelWindows(TitleResolver resolve, std::string displa
 
 WlrToplevelWindows::~WlrToplevelWindows() { snapshots_->stop(); }
 
-void WlrToplevelWindows::wait_for_first_list() {
-  {
-    std::lock_guard lock(mutex_);
-    if (first_list_waited_) return;
-    first_list_waited_ = true;
-  }
-  snapshots_->wait_for_first(kFirstListWait);
-}
-
 std::optional<std::vector<SourceWindow>> WlrToplevelWindows::list_windows() {
-  wait_for_first_list();
-  const std::shared_ptr<const WindowSnapshot> snapshot = snapshots_->latest();
-  if (!snapshot->available) return std::nullopt;
-  std::vector<SourceWindow> list = snapshot->windows;
-  if (resolve_) {
+  std::optional<std::vector<SourceWindow>> list = snapshots_->read_windows();
+  if (list && resolve_) {
     // The size lets the meeting window's size rule see the window; its
     // position stays missing.
-    for (SourceWindow& w : list) {
+    for (SourceWindow& w : *list) {
       if (!w.raw.name.is_ok()) continue;
       const TitledWindowFacts facts = resolve_(w.raw.name.value);
       w.raw.owner_pid = facts.pid;
@@ -295,10 +280,6 @@ std::optional<std::vector<SourceWindow>> WlrToplevelWindows::list_windows() {
   return list;
 }
 
-std::string WlrToplevelWindows::unavailable_reason() {
-  wait_for_first_list();
-  const std::shared_ptr<const WindowSnapshot> snapshot = snapshots_->latest();
-  return snapshot->available ? std::string() : snapshot->reason;
-}
+std::string WlrToplevelWindows::unavailable_reason() { return snapshots_->unavailable_reason(); }
 
 }  // namespace dirudo::platform::linux_backend

@@ -58,12 +58,8 @@ class WlrToplevelWindows final : public WindowSource {
   std::string unavailable_reason() override;
 
  private:
-  void wait_for_first_list();
-
   const TitleResolver resolve_;
   std::shared_ptr<WindowSnapshots> snapshots_;
-  std::mutex mutex_;
-  bool first_list_waited_ = false;
 };
 
 }  // namespace dirudo::platform::linux_backend

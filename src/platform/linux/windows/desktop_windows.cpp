@@ -131,8 +131,9 @@ bool DesktopWindows::images_possible() {
 bool DesktopWindows::screen_recording_possible() {
   if (images_possible()) return true;
   return std::any_of(sources_.begin(), sources_.end(), [](const auto& source) {
-    // A fresh source's first read waits (bounded) for its first list.
-    return source->kind() != WindowSourceKind::X11 && source->list_windows().has_value();
+    // Asked, not read: a fresh source waits (bounded) for its first list,
+    // and nothing starts refreshing a list that nobody reads yet.
+    return source->kind() != WindowSourceKind::X11 && source->unavailable_reason().empty();
   });
 }
 

@@ -74,6 +74,24 @@ bool WindowSnapshots::wait_for_first(std::chrono::milliseconds limit) const {
   return published_.wait_for(lock, limit, [&] { return first_published_; });
 }
 
+void WindowSnapshots::wait_for_first_once() {
+  if (!first_waited_.exchange(true)) wait_for_first(kFirstListWait);
+}
+
+std::optional<std::vector<SourceWindow>> WindowSnapshots::read_windows() {
+  wait_for_first_once();
+  note_read();
+  const std::shared_ptr<const WindowSnapshot> snapshot = latest();
+  if (!snapshot->available) return std::nullopt;
+  return snapshot->windows;
+}
+
+std::string WindowSnapshots::unavailable_reason() {
+  wait_for_first_once();
+  const std::shared_ptr<const WindowSnapshot> snapshot = latest();
+  return snapshot->available ? std::string() : snapshot->reason;
+}
+
 void WindowSnapshots::note_read() {
   const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
   const std::int64_t before = last_read_.exchange(now, std::memory_order_relaxed);

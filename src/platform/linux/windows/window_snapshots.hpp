@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,20 +56,32 @@ class WindowSnapshots {
   std::shared_ptr<const WindowSnapshot> latest() const;
   // Waits (bounded) for the first publication; true once there is one.
   bool wait_for_first(std::chrono::milliseconds limit) const;
+  // The list, or nothing while the source cannot list; a read (note_read).
+  // Only the first read of either kind waits, at most kFirstListWait, for
+  // the thread's first list: a server that never answers costs one wait,
+  // not one per read, and a fresh source does not report an empty desktop.
+  std::optional<std::vector<SourceWindow>> read_windows();
+  // Why there is no list; empty while there is one. Not a read: asking
+  // whether windows can be listed keeps no refresh going.
+  std::string unavailable_reason();
   void stop();
   // A reader read the list now.
   void note_read();
 
   // How long unread the list counts as nobody's.
   static constexpr std::chrono::seconds kReadersAway{10};
+  // A fresh source has its first list within a round trip or two.
+  static constexpr std::chrono::milliseconds kFirstListWait{1000};
 
  private:
   void set(std::shared_ptr<const WindowSnapshot> next);
+  void wait_for_first_once();
 
   mutable std::mutex mutex_;
   mutable std::condition_variable published_;
   std::shared_ptr<const WindowSnapshot> latest_;
   bool first_published_ = false;
+  std::atomic<bool> first_waited_{false};
   std::atomic<bool> stopping_{false};
   std::mutex socket_mutex_;
   int socket_ = -1;
