@@ -18,6 +18,7 @@
 #include "fixture_files.hpp"
 #include "helpers/event_log.hpp"
 #include "meeting_browser.hpp"
+#include "recording_listener.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/sim/audio_reader.hpp"
 #include "speaker_ring.hpp"
@@ -73,24 +74,12 @@ TEST(EndToEnd, GoogleMeetInChromiumIsDetectedTitledFollowedRecordedAndEndedWithI
   MeetingBrowser browser(desktop(), sound_server(), page);
   browser.wait_for_window(kLimit);
 
-  TempDirectory output("recordings");
-  EventLog log;
-  auto listener = Listener::create(platform::linux_backend::make_linux_platform());
-  listener->set_output_dir(output.path());
-  listener->auto_record();
-  listener->on(log.handler());
-  ASSERT_EQ(listener->start(), std::nullopt);
-
-  const auto detected = log.wait_for(EventKind::MeetingDetected, kLimit);
-  ASSERT_TRUE(detected) << log.describe();
-  EXPECT_EQ(log.events()[*detected].app, "Google Meet");
-  EXPECT_EQ(log.events()[*detected].pid, static_cast<std::uint32_t>(browser.browser_pid()));
-
-  const auto updated = log.wait_for(EventKind::MeetingUpdated, kLimit, *detected);
-  ASSERT_TRUE(updated) << log.describe();
-  EXPECT_EQ(log.events()[*updated].app, "Google Meet");
-  EXPECT_NE(log.events()[*updated].title.find(MeetingBrowser::page_title()), std::string::npos)
-      << log.events()[*updated].title;
+  RecordingListener run;
+  EventLog& log = run.log;
+  ASSERT_EQ(run.listener->start(), std::nullopt);
+  std::size_t detected = 0;
+  ASSERT_NO_FATAL_FAILURE(
+      expect_meet_detected_and_titled(log, browser.browser_pid(), MeetingBrowser::page_title(), kLimit, detected));
 
   // Three turns of the ring reported in its order; a move between two is
   // motion, which may mark several tiles for a pass.
@@ -99,15 +88,15 @@ TEST(EndToEnd, GoogleMeetInChromiumIsDetectedTitledFollowedRecordedAndEndedWithI
       << log.describe();
 
   browser.close_window();
-  const auto ended = log.wait_for(EventKind::MeetingEnded, kLimit, *detected);
+  const auto ended = log.wait_for(EventKind::MeetingEnded, kLimit, detected);
   ASSERT_TRUE(ended) << log.describe();
   EXPECT_EQ(log.events()[*ended].app, "Google Meet");
   // The recording's writer has a thread of its own: its events and
   // MeetingEnded come in no promised order.
-  const auto ready = log.wait_for(EventKind::RecordingReady, kLimit, *detected);
+  const auto ready = log.wait_for(EventKind::RecordingReady, kLimit, detected);
   ASSERT_TRUE(ready) << log.describe();
   EXPECT_TRUE(browser.wait_for_exit(kLimit));
-  listener->stop();
+  run.listener->stop();
 
   const std::vector<Event> events = log.events();
   for (const Event& e : events) {
@@ -129,7 +118,7 @@ TEST(EndToEnd, GoogleMeetInChromiumIsDetectedTitledFollowedRecordedAndEndedWithI
   for (std::size_t i = 0; i < events.size(); ++i) {
     const EventKind kind = events[i].kind;
     if (kind == EventKind::SpeakerChanged || kind == EventKind::MeetingUpdated) {
-      EXPECT_GT(i, *detected) << log.describe();
+      EXPECT_GT(i, detected) << log.describe();
     }
     if (kind == EventKind::MeetingUpdated) {
       EXPECT_LT(i, *ended) << log.describe();
@@ -139,14 +128,14 @@ TEST(EndToEnd, GoogleMeetInChromiumIsDetectedTitledFollowedRecordedAndEndedWithI
   EXPECT_GE(speakers.size(), 3u) << log.describe();
   EXPECT_TRUE(follows_ring(speakers, page.participants)) << log.describe();
 
-  const auto recording_ended = log.wait_for(EventKind::RecordingEnded, seconds(0), *detected);
+  const auto recording_ended = log.wait_for(EventKind::RecordingEnded, seconds(0), detected);
   ASSERT_TRUE(recording_ended) << log.describe();
   EXPECT_LT(*recording_ended, *ready) << log.describe();
   const Event& recording = events[*ready];
   EXPECT_EQ(recording.app, "Google Meet");
   for (const auto& path : {recording.mixed_path, recording.others_path, recording.self_path}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
-    EXPECT_EQ(path.parent_path(), std::filesystem::path(output.path())) << path;
+    EXPECT_EQ(path.parent_path(), std::filesystem::path(run.output.path())) << path;
   }
   EXPECT_EQ(dominant_tone(recording.others_path).frequency, kPageTone);
   EXPECT_EQ(dominant_tone(recording.self_path).frequency, kMicrophoneTone);
@@ -158,13 +147,9 @@ TEST(EndToEnd, GoogleMeetInChromiumIsDetectedTitledFollowedRecordedAndEndedWithI
 // recorded as the first was.
 TEST(EndToEnd, GoogleMeetCallsInABrowserQuitAndStartedAgainAreEachFollowedAndRecorded) {
   MicFeed microphone;
-  TempDirectory output("recordings");
-  EventLog log;
-  auto listener = Listener::create(platform::linux_backend::make_linux_platform());
-  listener->set_output_dir(output.path());
-  listener->auto_record();
-  listener->on(log.handler());
-  ASSERT_EQ(listener->start(), std::nullopt);
+  RecordingListener run;
+  EventLog& log = run.log;
+  ASSERT_EQ(run.listener->start(), std::nullopt);
 
   struct Call {
     int tone_hz;
@@ -206,7 +191,7 @@ TEST(EndToEnd, GoogleMeetCallsInABrowserQuitAndStartedAgainAreEachFollowedAndRec
     call.ready = *ready;
     from = std::max(call.ended, call.ready) + 1;
   }
-  listener->stop();
+  run.listener->stop();
 
   const std::vector<Event> events = log.events();
   EXPECT_EQ(std::count_if(events.begin(), events.end(),

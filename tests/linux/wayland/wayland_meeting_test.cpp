@@ -23,6 +23,7 @@
 #include "desktop_program.hpp"
 #include "fixture_files.hpp"
 #include "helpers/event_log.hpp"
+#include "recording_listener.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/windows/desktop_windows.hpp"
 #include "platform/linux/windows/window_sources.hpp"
@@ -76,40 +77,28 @@ TEST_P(WaylandMeeting, GoogleMeetInNativeChromiumIsDetectedTitledRecordedAndEnde
   WaylandMeetingBrowser browser(desktop, sound_server(), options);
   browser.wait_for_window(kLimit);
 
-  TempDirectory output("recordings");
-  EventLog log;
-  auto listener = Listener::create(lb::make_linux_platform());
-  listener->set_output_dir(output.path());
-  listener->auto_record();
-  listener->on(log.handler());
-  ASSERT_EQ(listener->start(), std::nullopt);
-
-  const auto detected = log.wait_for(EventKind::MeetingDetected, kLimit);
-  ASSERT_TRUE(detected) << log.describe();
-  EXPECT_EQ(log.events()[*detected].app, "Google Meet");
-  EXPECT_EQ(log.events()[*detected].pid, static_cast<std::uint32_t>(browser.browser_pid()));
-
-  const auto updated = log.wait_for(EventKind::MeetingUpdated, kLimit, *detected);
-  ASSERT_TRUE(updated) << log.describe();
-  EXPECT_NE(log.events()[*updated].title.find(WaylandMeetingBrowser::page_title()),
-            std::string::npos)
-      << log.events()[*updated].title;
+  RecordingListener run;
+  EventLog& log = run.log;
+  ASSERT_EQ(run.listener->start(), std::nullopt);
+  std::size_t detected = 0;
+  ASSERT_NO_FATAL_FAILURE(
+      expect_meet_detected_and_titled(log, browser.browser_pid(), WaylandMeetingBrowser::page_title(), kLimit, detected));
 
   // A few seconds of both tracks.
-  ASSERT_TRUE(log.wait_for(EventKind::RecordingStarted, kLimit, *detected)) << log.describe();
+  ASSERT_TRUE(log.wait_for(EventKind::RecordingStarted, kLimit, detected)) << log.describe();
   std::this_thread::sleep_for(seconds(3));
 
   const auto closed_at = std::chrono::steady_clock::now();
   browser.close_window();
-  const auto ended = log.wait_for(EventKind::MeetingEnded, kLimit, *detected);
+  const auto ended = log.wait_for(EventKind::MeetingEnded, kLimit, detected);
   ASSERT_TRUE(ended) << log.describe();
   EXPECT_LT(std::chrono::steady_clock::now() - closed_at, kWatcherEnd)
       << "the meeting ended by the audio path, not with its window\n"
       << log.describe();
   EXPECT_TRUE(browser.running()) << "the browser was to outlive its window";
-  const auto ready = log.wait_for(EventKind::RecordingReady, kLimit, *detected);
+  const auto ready = log.wait_for(EventKind::RecordingReady, kLimit, detected);
   ASSERT_TRUE(ready) << log.describe();
-  listener->stop();
+  run.listener->stop();
 
   for (const Event& e : log.events()) EXPECT_NE(e.kind, EventKind::Error) << log.describe();
   const Event recording = log.events()[*ready];
