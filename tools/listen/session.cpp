@@ -8,6 +8,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <stdexcept>
@@ -30,9 +31,10 @@ namespace dirudo::listen {
 namespace {
 
 // How often a shown status line is redrawn; otherwise the loop wakes for
-// events and signals, and now and then to look at the writers.
+// events and signals, and, while files are being written, now and then to
+// look at the writers (a writer may finish after its last event).
 constexpr auto kStatusTick = std::chrono::milliseconds(200);
-constexpr auto kIdleTick = std::chrono::milliseconds(1000);
+constexpr auto kWritersTick = std::chrono::milliseconds(1000);
 
 std::string program_message(const std::string& text) { return "dirudo-listen: " + text; }
 
@@ -77,8 +79,12 @@ void tell_if_participants_hidden(Shared& shared, platform::Platform& platform, c
 #endif
 }
 
-std::chrono::milliseconds next_tick(const Shared& shared) {
-  return shared.status_allowed && shared.state.capturing() ? kStatusTick : kIdleTick;
+// Nothing to redraw and no writer to look at: the loop sleeps until an
+// event or a signal, so that an idle listener costs no wake-ups of its own.
+std::optional<std::chrono::milliseconds> next_tick(const Shared& shared, std::uint32_t writers_running) {
+  if (shared.status_allowed && shared.state.capturing()) return kStatusTick;
+  if (writers_running > 0) return kWritersTick;
+  return std::nullopt;
 }
 
 std::variant<std::shared_ptr<platform::Platform>, std::string> choose_platform(
@@ -169,11 +175,15 @@ int run_session(const Options& options) {
   }
 
   const auto& meter = listener->recording_meter();
+  // Read once per turn: the exit test and the next sleep see the same
+  // count, so a writer that ends after the test is looked at again.
+  std::uint32_t writers = meter->writers_running();
   while (true) {
-    if (shared->wakeup.wait(next_tick(*shared)) == Wake::Signal) break;
+    if (shared->wakeup.wait(next_tick(*shared, writers)) == Wake::Signal) break;
     // A gone reader is told to stop as Ctrl-C would be: files still finish.
     if (shared->console.events_closed()) break;
-    if (options.exit_when_ready && shared->state.first_meeting_done(meter->writers_running())) break;
+    writers = meter->writers_running();
+    if (options.exit_when_ready && shared->state.first_meeting_done(writers)) break;
     show_status(*shared, *listener);
   }
 

@@ -39,9 +39,9 @@ void Wakeup::nudge() {
   [[maybe_unused]] const ssize_t n = write(nudge_fd_, &one, sizeof one);
 }
 
-Wake Wakeup::wait(std::chrono::milliseconds limit) {
+Wake Wakeup::wait(std::optional<std::chrono::milliseconds> limit) {
   pollfd fds[2] = {{signals_fd_, POLLIN, 0}, {nudge_fd_, POLLIN, 0}};
-  if (poll(fds, 2, static_cast<int>(limit.count())) <= 0) return Wake::Timeout;
+  if (poll(fds, 2, limit ? static_cast<int>(limit->count()) : -1) <= 0) return Wake::Timeout;
   if (fds[0].revents & POLLIN) {
     signalfd_siginfo info;
     if (read(signals_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {

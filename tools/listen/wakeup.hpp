@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 namespace dirudo::listen {
 
@@ -19,7 +20,8 @@ class Wakeup {
 
   // Never blocks; safe from any thread, also after the main loop has ended.
   void nudge();
-  Wake wait(std::chrono::milliseconds limit);
+  // Without a limit, waits until a signal or a nudge.
+  Wake wait(std::optional<std::chrono::milliseconds> limit);
 
  private:
   int signals_fd_ = -1;
