@@ -69,10 +69,9 @@ std::string bus_name_of(AtspiAccessible* object) {
   return base.app->bus_name;
 }
 
-// The worker's own state: which apps count as hung, and the process ID of
-// each app's bus name (a unique name is never reused on a bus).
+// The worker's own state: the process ID of each app's bus name (a unique
+// name is never reused on a bus), and the events that keep the cache.
 struct WorkerState {
-  AtspiHangGuard guard;
   std::map<std::string, std::int32_t> pids;
   AtspiChangeEvents events{tree_cache()};
 };
@@ -90,9 +89,9 @@ const std::string kBusDaemon = "org.freedesktop.DBus";
 // libatspi reads that swallow their errors, by returning false.
 template <class Call>
 bool call_app(const std::string& app, Call&& call) {
-  WorkerState& s = state();
+  AtspiHangGuard& guard = worker().hang_guard();
   const Clock::time_point start = Clock::now();
-  if (!s.guard.allows(app, start)) {
+  if (!guard.allows(app, start)) {
     worker().count_refused();
     return false;
   }
@@ -103,11 +102,11 @@ bool call_app(const std::string& app, Call&& call) {
   if (error != nullptr) g_error_free(error);
   const Clock::time_point end = Clock::now();
   if (!ok && end - start >= AtspiWorker::kCallTimeout * 9 / 10) {
-    s.guard.timed_out(app, end);
+    guard.timed_out(app, end);
     worker().count_timed_out();
     return false;
   }
-  if (ok) s.guard.answered(app);
+  if (ok) guard.answered(app);
   return ok;
 }
 

@@ -26,6 +26,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/accessibility/atspi_hang_guard.hpp"
+
 typedef struct _GMainContext GMainContext;
 
 namespace dirudo::platform::linux_backend {
@@ -81,6 +83,10 @@ class AtspiWorker {
   // cleared when it does again: the bus may be starting, or stuck.
   void set_registry_reason(std::string reason);
 
+  // Which apps count as hung, for every call of the process: an app that
+  // hung one caller's call is refused to the others too. Only on the worker.
+  AtspiHangGuard& hang_guard() { return hang_guard_; }
+
   AtspiCallCounts counts() const;
   // Called on the worker by the calls themselves.
   void count_made() { made_.fetch_add(1, std::memory_order_relaxed); }
@@ -95,6 +101,7 @@ class AtspiWorker {
   // Ends the worker's sleep (with mutex_ held).
   void wake_locked();
 
+  AtspiHangGuard hang_guard_;  // the worker's own
   mutable std::mutex mutex_;
   // The worker's context, once connected; g_main_context_wakeup is safe
   // from any thread.

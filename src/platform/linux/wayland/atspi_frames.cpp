@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "platform/linux/accessibility/atspi_event_subscription.hpp"
-#include "platform/linux/accessibility/atspi_hang_guard.hpp"
 #include "platform/linux/accessibility/atspi_worker.hpp"
 #include "platform/linux/wayland/atspi_frame_reads.hpp"
 
@@ -43,7 +42,7 @@ struct Snapshot {
 }  // namespace
 
 // The readers' side (the published list and a few flags) and the worker's
-// side (the table, the hang guard, the events), which only the worker
+// side (the table, the events), which only the worker
 // touches. It is destroyed on the worker once it has registered events:
 // the source's destructor hands its reference there.
 struct AtspiFrames::Shared {
@@ -71,7 +70,6 @@ struct AtspiFrames::Shared {
 
   // ---- the worker's side
   AtspiFrameTable table;
-  AtspiHangGuard guard;
   std::optional<AtspiEventSubscription> events;
   std::optional<Clock::time_point> registry_at;
 
@@ -126,7 +124,7 @@ std::shared_ptr<const Snapshot> AtspiFrames::Shared::refresh() {
   // The budget counts the registration too (a call to the registry each).
   const Clock::time_point start = Clock::now();
   table.set_heard(events->listen());
-  AtspiFrameBusReader reader(atspi_get_a11y_bus(), guard, worker());
+  AtspiFrameBusReader reader(atspi_get_a11y_bus(), worker().hang_guard(), worker());
   table.refresh(reader, start + limits.refresh_budget);
   if (reader.registry_asked()) {
     worker().set_registry_reason(reader.registry_failure());
