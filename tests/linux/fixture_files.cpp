@@ -2,15 +2,19 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -94,7 +98,54 @@ void end_adopted_processes() { end_adopted(false); }
 
 void end_adopted_processes_but_accessibility_bus() { end_adopted(true); }
 
+namespace {
+
+// Octal escapes (\040 for a space) as /proc/self/mountinfo writes them.
+std::string unescape(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size() &&
+        text.find_first_not_of("01234567", i + 1) >= i + 4) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
+      i += 3;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Detaches whatever is mounted at or below `directory`: the document
+// portal (which a browser starts on the desktop's bus) mounts its FUSE file
+// system in $XDG_RUNTIME_DIR/doc and may end without taking it down.
+void unmount_below(const std::string& directory) {
+  std::istringstream lines(read_file("/proc/self/mountinfo"));
+  std::vector<std::string> mounts;
+  std::string line;
+  while (std::getline(lines, line)) {
+    // "36 35 98:0 /root /mount/point options ..."
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point;
+    if (!(fields >> id >> parent >> device >> root >> point)) continue;
+    point = unescape(point);
+    if (point == directory || point.starts_with(directory + "/")) mounts.push_back(point);
+  }
+  // Deepest first.
+  std::sort(mounts.rbegin(), mounts.rend());
+  for (const std::string& point : mounts) {
+    if (umount2(point.c_str(), MNT_DETACH) == 0) continue;
+    // Not root: FUSE lets the mount's owner detach it.
+    if (errno == EPERM && on_path("fusermount3")) {
+      ChildProcess fusermount = ChildProcess::start({"fusermount3", "-u", "-z", point});
+      fusermount.wait_exit(std::chrono::seconds(10));
+    }
+  }
+}
+
+}  // namespace
+
 void remove_directory(const std::string& directory) {
+  unmount_below(directory);
   std::error_code error;
   for (int attempt = 0; attempt < 5; ++attempt) {
     error.clear();

@@ -1,7 +1,6 @@
 #include "desktop_leftovers.hpp"
 
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,21 +39,6 @@ pid_t parent_of(pid_t pid) {
   long parent = 0;
   if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2) return 0;
   return static_cast<pid_t>(parent);
-}
-
-// Octal escapes (\040 for a space) as /proc/self/mountinfo writes them.
-std::string unescape(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 3 < text.size() &&
-        text.find_first_not_of("01234567", i + 1) >= i + 4) {
-      out += static_cast<char>(std::stoi(text.substr(i + 1, 3), nullptr, 8));
-      i += 3;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -96,30 +80,6 @@ void end_processes_in_runtime_directory(const std::string& directory,
   std::ostringstream names;
   for (const pid_t pid : left) names << ' ' << pid;
   std::fprintf(stderr, "processes of %s still there:%s\n", directory.c_str(), names.str().c_str());
-}
-
-void unmount_below(const std::string& directory) {
-  std::istringstream lines(read_file("/proc/self/mountinfo"));
-  std::vector<std::string> mounts;
-  std::string line;
-  while (std::getline(lines, line)) {
-    // "36 35 98:0 /root /mount/point options ..."
-    std::istringstream fields(line);
-    std::string id, parent, device, root, point;
-    if (!(fields >> id >> parent >> device >> root >> point)) continue;
-    point = unescape(point);
-    if (point == directory || point.starts_with(directory + "/")) mounts.push_back(point);
-  }
-  // Deepest first.
-  std::sort(mounts.rbegin(), mounts.rend());
-  for (const std::string& point : mounts) {
-    if (umount2(point.c_str(), MNT_DETACH) == 0) continue;
-    // Not root: FUSE lets the mount's owner detach it.
-    if (errno == EPERM && on_path("fusermount3")) {
-      ChildProcess fusermount = ChildProcess::start({"fusermount3", "-u", "-z", point});
-      fusermount.wait_exit(std::chrono::seconds(10));
-    }
-  }
 }
 
 void remove_stale_x_display(int number) {

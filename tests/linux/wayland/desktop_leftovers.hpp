@@ -23,11 +23,6 @@ std::vector<pid_t> processes_in_runtime_directory(const std::string& directory);
 void end_processes_in_runtime_directory(const std::string& directory,
                                         std::chrono::milliseconds limit);
 
-// Detaches whatever is mounted at or below `directory` (the document
-// portal's FUSE file system in $XDG_RUNTIME_DIR/doc), so that it can be
-// removed.
-void unmount_below(const std::string& directory);
-
 // Removes X display `number`'s lock file and socket when no live process
 // holds the lock: an X server ended before it removed them blocks the
 // display number for the next one.

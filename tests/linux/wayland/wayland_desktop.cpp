@@ -258,7 +258,6 @@ void WaylandDesktop::shut_down() {
   for (const std::string& display : {x_display_, x_managed_display_}) {
     if (!display.empty()) remove_stale_x_display(std::stoi(display.substr(1)));
   }
-  unmount_below(directory_);
   remove_directory(directory_);
 }
 
