@@ -39,16 +39,6 @@ constexpr double kMicrophoneTone = 440;
 // Generous: Chromium starting on a loaded two-core machine, under a sanitizer.
 constexpr seconds kLimit{90};
 
-// The single speakers in the order they were reported, each change once.
-std::vector<std::string> single_speakers(const std::vector<Event>& events) {
-  std::vector<std::string> out;
-  for (const Event& e : events) {
-    if (e.kind != EventKind::SpeakerChanged || e.speakers.size() != 1) continue;
-    if (out.empty() || out.back() != e.speakers.front()) out.push_back(e.speakers.front());
-  }
-  return out;
-}
-
 // The events from index `from` on.
 std::vector<Event> events_from(const std::vector<Event>& events, std::size_t from) {
   return {events.begin() + static_cast<std::ptrdiff_t>(std::min(from, events.size())), events.end()};

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/event.hpp"
+
 namespace dirudo::testing {
 
 inline std::optional<std::size_t> position(const std::vector<std::string>& ring,
@@ -27,6 +29,16 @@ inline bool follows_ring(const std::vector<std::string>& speakers,
     if (!before || !now || *now != (*before + 1) % ring.size()) return false;
   }
   return true;
+}
+
+// The single speakers in the order they were reported, each change once.
+inline std::vector<std::string> single_speakers(const std::vector<Event>& events) {
+  std::vector<std::string> out;
+  for (const Event& e : events) {
+    if (e.kind != EventKind::SpeakerChanged || e.speakers.size() != 1) continue;
+    if (out.empty() || out.back() != e.speakers.front()) out.push_back(e.speakers.front());
+  }
+  return out;
 }
 
 }  // namespace dirudo::testing

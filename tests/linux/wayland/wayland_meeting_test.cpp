@@ -21,6 +21,7 @@
 #include "capture_helpers.hpp"
 #include "core/recorder.hpp"
 #include "desktop_program.hpp"
+#include "end_to_end/speaker_ring.hpp"
 #include "fixture_files.hpp"
 #include "helpers/event_log.hpp"
 #include "recording_listener.hpp"
@@ -115,6 +116,54 @@ INSTANTIATE_TEST_SUITE_P(Desktops, WaylandMeeting,
                                            Family{"Kwin", CompositorKind::Kwin},
                                            Family{"Wlroots", CompositorKind::Sway, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// On sway the speaker follows the page's ring, seen in the images the
+// compositor copies of the meeting window's region. The page's tiles are
+// placed by their accessible positions, which a Wayland client gives
+// relative to its own surface: they are layout positions here only because
+// the one tiled window, without a border, starts at the layout's origin.
+TEST(WaylandSpeakers, SpeakerChangedFollowsTheRingOnSway) {
+  WaylandDesktop desktop(CompositorKind::Sway);
+  desktop.export_to_this_process();
+  MicFeed microphone;
+  WaylandBrowserOptions options;
+  options.page.tone_hz = kPageTone;
+  // Long enough that a slow build (a sanitizer) still sees every turn
+  // between the passes that a ring move marks as motion.
+  options.page.speaker_turn = seconds(6);
+  WaylandMeetingBrowser browser(desktop, sound_server(), options);
+  browser.wait_for_window(kLimit);
+
+  RecordingListener run;
+  EventLog& log = run.log;
+  ASSERT_EQ(run.listener->start(), std::nullopt);
+  std::size_t detected = 0;
+  ASSERT_NO_FATAL_FAILURE(expect_meet_detected_and_titled(
+      log, browser.browser_pid(), WaylandMeetingBrowser::page_title(), kLimit, detected));
+  // Three turns of the ring reported in its order.
+  EXPECT_TRUE(log.wait_until(
+      [](const std::vector<Event>& events) { return single_speakers(events).size() >= 3; }, kLimit))
+      << log.describe();
+  browser.close_window();
+  EXPECT_TRUE(log.wait_for(EventKind::MeetingEnded, kLimit, detected)) << log.describe();
+  run.listener->stop();
+  // Each recording's writer tells its end on a thread of its own: the log
+  // lives until every recording started has.
+  EXPECT_TRUE(log.wait_until(
+      [](const std::vector<Event>& events) {
+        const auto count = [&](auto... kinds) {
+          return std::count_if(events.begin(), events.end(),
+                               [&](const Event& e) { return ((e.kind == kinds) || ...); });
+        };
+        return count(EventKind::RecordingReady, EventKind::Error) >=
+               count(EventKind::RecordingStarted);
+      },
+      kLimit))
+      << log.describe();
+  const std::vector<std::string> speakers = single_speakers(log.events());
+  EXPECT_GE(speakers.size(), 3u) << log.describe();
+  EXPECT_TRUE(follows_ring(speakers, options.page.participants)) << log.describe();
+}
 
 // On mutter with Xwayland the X server lists the X11 client and the
 // accessibility bus lists both: each window is in the merged list once.

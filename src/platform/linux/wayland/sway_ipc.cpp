@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "platform/linux/wayland/sway_ipc_connection.hpp"
 #include "platform/linux/wayland/sway_tree.hpp"
 #include "platform/linux/wayland/unix_socket.hpp"
+#include "platform/linux/wayland/wlr_screencopy.hpp"
 #include "platform/linux/windows/window_snapshots.hpp"
 #include "support/spawn.hpp"
 
@@ -161,6 +163,7 @@ SwayIpcWindows::SwayIpcWindows(std::string socket_path, SwayIpcTiming timing)
   }
   snapshots_ = std::make_shared<WindowSnapshots>("sway's IPC socket " + socket_path_ +
                                                  " is being connected to");
+  if (wlr_screencopy_offered()) screencopy_ = std::make_unique<WlrScreencopy>();
   support::spawn_detached(
       [follower = SwayFollower(snapshots_, socket_path_, timing)]() mutable { follower.run(); });
 }
@@ -172,5 +175,28 @@ std::optional<std::vector<SourceWindow>> SwayIpcWindows::list_windows() {
 }
 
 std::string SwayIpcWindows::unavailable_reason() { return snapshots_->unavailable_reason(); }
+
+std::unique_ptr<WindowImage> SwayIpcWindows::capture(std::uint64_t key) {
+  if (!screencopy_) return nullptr;
+  // The last list read, not a read of its own: capturing keeps no refresh
+  // going, and sway's rectangle is at most a refresh old.
+  const std::shared_ptr<const WindowSnapshot> snapshot = snapshots_->latest();
+  if (!snapshot || !snapshot->available) return nullptr;
+  for (const SourceWindow& w : snapshot->windows) {
+    if (w.key != key) continue;
+    const RawWindow& r = w.raw;
+    if (!w.on_screen || !r.x.is_ok() || !r.y.is_ok() || !r.width.is_ok() || !r.height.is_ok()) {
+      return nullptr;
+    }
+    // sway's integers, summed as doubles: far from any that overflows.
+    for (const double v : {r.x.value, r.y.value, r.width.value, r.height.value}) {
+      if (!(std::abs(v) < 1e9)) return nullptr;
+    }
+    const auto whole = [](double v) { return static_cast<std::int64_t>(v); };
+    return screencopy_->capture(
+        key, {whole(r.x.value), whole(r.y.value), whole(r.width.value), whole(r.height.value)});
+  }
+  return nullptr;
+}
 
 }  // namespace dirudo::platform::linux_backend

@@ -17,6 +17,7 @@
 namespace dirudo::platform::linux_backend {
 
 class WindowSnapshots;
+class WlrScreencopy;
 
 struct SwayIpcTiming {
   // The tree is also read this often without an event, since sway
@@ -31,26 +32,37 @@ struct SwayIpcTiming {
 
 class SwayIpcWindows final : public WindowSource {
  public:
-  // Follows the socket at `socket_path` (SWAYSOCK when empty).
+  // Follows the socket at `socket_path` (SWAYSOCK when empty). Window
+  // images come from the compositor at WAYLAND_DISPLAY when it offers
+  // zwlr_screencopy_manager_v1 (asked here, at most half a second).
   explicit SwayIpcWindows(std::string socket_path = {}, SwayIpcTiming timing = {});
   ~SwayIpcWindows() override;  // never waits for the thread
   SwayIpcWindows(const SwayIpcWindows&) = delete;
   SwayIpcWindows& operator=(const SwayIpcWindows&) = delete;
 
   WindowSourceKind kind() const override { return WindowSourceKind::SwayIpc; }
-  WindowSourceAbilities abilities() const override { return {true, true, true, false}; }
+  WindowSourceAbilities abilities() const override {
+    return {true, true, true, screencopy_ != nullptr};
+  }
   // The first call waits (at most a second) for the first list.
   std::optional<std::vector<SourceWindow>> list_windows() override;
   // "no sway IPC socket: SWAYSOCK is not set", "sway's IPC socket
   // /run/user/1000/sway-ipc.1000.42.sock does not answer (Connection
   // refused)", ...; empty while there is a list.
   std::string unavailable_reason() override;
+  // The region of the output where sway last placed the window, as the
+  // compositor copies it: a window covering it (a floating one, a popup)
+  // shows in the image, as on X11 without a compositing manager. Nothing
+  // for a window not on screen; waits at most WlrScreencopy::kCaptureWait.
+  std::unique_ptr<WindowImage> capture(std::uint64_t key) override;
+  bool images_possible() override { return screencopy_ != nullptr; }
 
   const std::string& socket_path() const { return socket_path_; }
 
  private:
   std::string socket_path_;
   std::shared_ptr<WindowSnapshots> snapshots_;
+  std::unique_ptr<WlrScreencopy> screencopy_;  // null: no window images
 };
 
 }  // namespace dirudo::platform::linux_backend

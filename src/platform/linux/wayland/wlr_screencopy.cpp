@@ -1,0 +1,519 @@
+#include "platform/linux/wayland/wlr_screencopy.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/linux/wayland/unix_socket.hpp"
+#include "platform/linux/wayland/wayland_dispatch.hpp"
+#include "platform/linux/x11/window_capture.hpp"
+#include "support/spawn.hpp"
+#include "wlr-screencopy-unstable-v1-client-protocol.h"
+
+namespace dirudo::platform::linux_backend {
+
+namespace {
+
+// How long the compositor may take to answer a roundtrip or to copy a
+// frame before this connection counts as stopped.
+constexpr std::chrono::milliseconds kAnswerLimit{2000};
+// The newest versions whose events this capturer knows.
+constexpr std::uint32_t kManagerVersion = 3;
+constexpr std::uint32_t kOutputVersion = 2;
+// Windows whose last image is kept, to tell an unchanged one: a speaker
+// pass captures its meeting's window and, now and then, another candidate.
+constexpr std::size_t kKeptImages = 4;
+
+// Numbers what the compositor copied; apart from the X server's numbers.
+std::atomic<std::uint64_t> next_content_id{std::uint64_t{1} << 62};
+
+struct Output {
+  std::uint32_t name = 0;
+  wl_output* proxy = nullptr;
+  OutputLayout layout;
+};
+
+// The globals and the objects bound from them, freed in the right order.
+struct Connection {
+  wl_display* display = nullptr;
+  wl_registry* registry = nullptr;
+  std::uint32_t manager_name = 0, manager_version = 0, shm_name = 0;
+  zwlr_screencopy_manager_v1* manager = nullptr;
+  wl_shm* shm = nullptr;
+  std::vector<std::unique_ptr<Output>> outputs;
+
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    for (auto& output : outputs) {
+      if (output->proxy) wl_output_destroy(output->proxy);
+    }
+    if (manager) zwlr_screencopy_manager_v1_destroy(manager);
+    if (shm) wl_shm_destroy(shm);
+    if (registry) wl_registry_destroy(registry);
+    if (display) wl_display_disconnect(display);
+  }
+
+  static void on_geometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t,
+                          std::int32_t, std::int32_t, const char*, const char*,
+                          std::int32_t transform) {
+    auto* o = static_cast<Output*>(data);
+    o->layout.x = x;
+    o->layout.y = y;
+    o->layout.transform = transform;
+  }
+  static void on_mode(void* data, wl_output*, std::uint32_t flags, std::int32_t width,
+                      std::int32_t height, std::int32_t) {
+    if ((flags & WL_OUTPUT_MODE_CURRENT) == 0) return;
+    auto* o = static_cast<Output*>(data);
+    o->layout.mode_width = width;
+    o->layout.mode_height = height;
+  }
+  static void on_done(void*, wl_output*) {}
+  static void on_scale(void* data, wl_output*, std::int32_t factor) {
+    static_cast<Output*>(data)->layout.scale = factor;
+  }
+  static void on_name(void*, wl_output*, const char*) {}
+  static constexpr wl_output_listener kOutputListener = {on_geometry, on_mode, on_done,
+                                                         on_scale,    on_name, on_name};
+
+  void add_output(std::uint32_t name, std::uint32_t version) {
+    auto output = std::make_unique<Output>();
+    output->name = name;
+    output->proxy = static_cast<wl_output*>(
+        wl_registry_bind(registry, name, &wl_output_interface, std::min(version, kOutputVersion)));
+    if (!output->proxy) return;
+    wl_output_add_listener(output->proxy, &kOutputListener, output.get());
+    outputs.push_back(std::move(output));
+  }
+
+  static void global_added(void* data, wl_registry*, std::uint32_t name, const char* interface,
+                           std::uint32_t version) {
+    auto* self = static_cast<Connection*>(data);
+    if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0) {
+      self->manager_name = name;
+      self->manager_version = version;
+    } else if (std::strcmp(interface, wl_shm_interface.name) == 0) {
+      self->shm_name = name;
+    } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
+      self->add_output(name, version);
+    }
+  }
+  static void global_removed(void* data, wl_registry*, std::uint32_t name) {
+    auto* self = static_cast<Connection*>(data);
+    auto gone = std::find_if(self->outputs.begin(), self->outputs.end(),
+                             [&](const auto& o) { return o->name == name; });
+    if (gone == self->outputs.end()) return;
+    wl_output_destroy((*gone)->proxy);
+    self->outputs.erase(gone);
+  }
+  static constexpr wl_registry_listener kRegistryListener = {global_added, global_removed};
+
+  // Connects and learns the globals and the outputs; an empty text, or
+  // why not.
+  std::string open(const std::string& path, std::chrono::milliseconds limit, int stop_fd) {
+    const UnixConnection socket = connect_unix_socket(path);
+    if (socket.fd < 0) return "does not answer (" + socket.error + ")";
+    display = wl_display_connect_to_fd(socket.fd);  // closes the socket on failure
+    if (!display) return "cannot be spoken to";
+    registry = wl_display_get_registry(display);
+    if (!registry) return "cannot be spoken to";
+    wl_registry_add_listener(registry, &kRegistryListener, this);
+    // The globals, then the outputs' descriptions, both within `limit`.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (int i = 0; i < 2; ++i) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || roundtrip(display, left, stop_fd) != DispatchResult::Dispatched) {
+        return "does not answer";
+      }
+    }
+    return {};
+  }
+
+  bool offers_copies() const { return manager_name != 0 && shm_name != 0; }
+
+  bool bind_copies() {
+    if (!offers_copies()) return false;
+    shm = static_cast<wl_shm*>(wl_registry_bind(registry, shm_name, &wl_shm_interface, 1));
+    manager = static_cast<zwlr_screencopy_manager_v1*>(
+        wl_registry_bind(registry, manager_name, &zwlr_screencopy_manager_v1_interface,
+                         std::min(manager_version, kManagerVersion)));
+    return shm && manager;
+  }
+};
+
+// One frame's events.
+struct FrameEvents {
+  bool shm_offered = false;
+  std::uint32_t format = 0, width = 0, height = 0, stride = 0;
+  bool buffers_listed = false;
+  bool y_inverted = false;
+  bool ready = false, failed = false;
+
+  static void on_buffer(void* data, zwlr_screencopy_frame_v1*, std::uint32_t format,
+                        std::uint32_t width, std::uint32_t height, std::uint32_t stride) {
+    auto* f = static_cast<FrameEvents*>(data);
+    f->shm_offered = true;
+    f->format = format;
+    f->width = width;
+    f->height = height;
+    f->stride = stride;
+  }
+  static void on_flags(void* data, zwlr_screencopy_frame_v1*, std::uint32_t flags) {
+    static_cast<FrameEvents*>(data)->y_inverted =
+        (flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
+  }
+  static void on_ready(void* data, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t,
+                       std::uint32_t) {
+    static_cast<FrameEvents*>(data)->ready = true;
+  }
+  static void on_failed(void* data, zwlr_screencopy_frame_v1*) {
+    static_cast<FrameEvents*>(data)->failed = true;
+  }
+  static void on_damage(void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t,
+                        std::uint32_t, std::uint32_t) {}
+  static void on_dmabuf(void*, zwlr_screencopy_frame_v1*, std::uint32_t, std::uint32_t,
+                        std::uint32_t) {}
+  static void on_buffer_done(void* data, zwlr_screencopy_frame_v1*) {
+    static_cast<FrameEvents*>(data)->buffers_listed = true;
+  }
+  static constexpr zwlr_screencopy_frame_v1_listener kListener = {
+      on_buffer, on_flags, on_ready, on_failed, on_damage, on_dmabuf, on_buffer_done};
+};
+
+// A wl_shm buffer in a memfd, gone with this.
+struct ShmBuffer {
+  int fd = -1;
+  void* data = MAP_FAILED;
+  std::size_t size = 0;
+  wl_shm_pool* pool = nullptr;
+  wl_buffer* buffer = nullptr;
+
+  ShmBuffer() = default;
+  ShmBuffer(const ShmBuffer&) = delete;
+  ShmBuffer& operator=(const ShmBuffer&) = delete;
+  ~ShmBuffer() {
+    if (buffer) wl_buffer_destroy(buffer);
+    if (pool) wl_shm_pool_destroy(pool);
+    if (data != MAP_FAILED) munmap(data, size);
+    if (fd >= 0) close(fd);
+  }
+  bool make(wl_shm* shm, const FrameEvents& f) {
+    size = std::size_t{f.stride} * f.height;
+    if (size == 0 || size > std::size_t{1} << 30) return false;
+    fd = memfd_create("dirudo-screencopy", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(size)) != 0) return false;
+    data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (data == MAP_FAILED) return false;
+    pool = wl_shm_create_pool(shm, fd, static_cast<std::int32_t>(size));
+    if (!pool) return false;
+    buffer = wl_shm_pool_create_buffer(pool, 0, static_cast<std::int32_t>(f.width),
+                                       static_cast<std::int32_t>(f.height),
+                                       static_cast<std::int32_t>(f.stride), f.format);
+    return buffer != nullptr;
+  }
+};
+
+}  // namespace
+
+// What the capturer and its thread share. The thread answers one request
+// at a time; a caller that stopped waiting leaves its answer unread.
+struct ScreencopyShared {
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::uint64_t asked = 0;  // the last request's number
+  std::uint64_t answered_number = 0;
+  std::uint64_t key = 0;
+  LayoutRect rect;
+  std::unique_ptr<WindowImage> answer;
+  std::atomic<bool> stopping{false};
+  // Readable on a request (and on stop), and on stop alone.
+  int request_pipe[2] = {-1, -1};
+  int stop_pipe[2] = {-1, -1};
+
+  ScreencopyShared() {
+    if (pipe2(request_pipe, O_CLOEXEC | O_NONBLOCK) != 0) request_pipe[0] = request_pipe[1] = -1;
+    if (pipe2(stop_pipe, O_CLOEXEC | O_NONBLOCK) != 0) stop_pipe[0] = stop_pipe[1] = -1;
+  }
+  ~ScreencopyShared() {
+    for (int fd : {request_pipe[0], request_pipe[1], stop_pipe[0], stop_pipe[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  static void signal(int fd) {
+    const char byte = 1;
+    if (fd >= 0) (void)!write(fd, &byte, 1);
+  }
+  void drain_requests() const {
+    char bytes[64];
+    while (read(request_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+  }
+};
+
+namespace {
+
+class ScreencopyWorker {
+ public:
+  ScreencopyWorker(std::shared_ptr<ScreencopyShared> shared, std::string path)
+      : shared_(std::move(shared)), path_(std::move(path)) {}
+  ScreencopyWorker(ScreencopyWorker&&) = default;
+
+  void run() {
+    ScreencopyShared& s = *shared_;
+    while (!s.stopping.load()) {
+      if (connection_) {
+        // Output changes come in while no request does.
+        const DispatchResult r =
+            dispatch_once(connection_->display, std::chrono::milliseconds(-1), s.request_pipe[0]);
+        if (r == DispatchResult::Failed) drop_connection();
+        if (r != DispatchResult::Stopped) continue;
+      } else {
+        pollfd fd{s.request_pipe[0], POLLIN, 0};
+        if (poll(&fd, 1, -1) < 0 && errno != EINTR) return;
+      }
+      s.drain_requests();
+      if (s.stopping.load()) return;
+      std::uint64_t number = 0, key = 0;
+      LayoutRect rect;
+      {
+        std::lock_guard lock(s.mutex);
+        if (s.answered_number == s.asked) continue;
+        number = s.asked;
+        key = s.key;
+        rect = s.rect;
+      }
+      std::unique_ptr<WindowImage> image = capture(key, rect);
+      {
+        std::lock_guard lock(s.mutex);
+        s.answered_number = number;
+        s.answer = std::move(image);
+      }
+      s.answered.notify_all();
+    }
+  }
+
+ private:
+  struct Kept {
+    ImageLayout layout;
+    std::uint32_t format = 0;
+    std::shared_ptr<const std::vector<std::uint8_t>> rows;
+    std::uint64_t content_id = 0;
+    std::uint64_t used = 0;
+  };
+
+  bool connect() {
+    auto made = std::make_unique<Connection>();
+    if (!made->open(path_, kAnswerLimit, shared_->stop_pipe[0]).empty()) return false;
+    if (!made->bind_copies()) return false;
+    connection_ = std::move(made);
+    return true;
+  }
+
+  // Dispatches until `done` or the limit; false when not done, the
+  // connection marked broken unless only stopped.
+  template <class Done>
+  bool wait_until(Done done, std::chrono::steady_clock::time_point deadline) {
+    while (!done()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      const DispatchResult r =
+          left.count() <= 0 ? DispatchResult::TimedOut
+                            : dispatch_once(connection_->display, left, shared_->stop_pipe[0]);
+      if (r == DispatchResult::Stopped) return false;
+      if (r != DispatchResult::Dispatched) {
+        // A compositor that does not copy within the limit is taken as
+        // stopped; the next capture connects again.
+        broken_ = true;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::unique_ptr<WindowImage> capture(std::uint64_t key, const LayoutRect& rect) {
+    if (!connection_ && !connect()) return nullptr;
+    std::unique_ptr<WindowImage> image = capture_on_connection(key, rect);
+    if (broken_) drop_connection();
+    broken_ = false;
+    return image;
+  }
+
+  // The buffer's objects first, then the connection.
+  void drop_connection() {
+    buffer_.reset();
+    connection_.reset();
+  }
+
+  // The buffer the compositor copies into, kept from one capture to the
+  // next while the frames ask for the same one: its pages are mapped once.
+  ShmBuffer* buffer_for(const FrameEvents& f) {
+    if (buffer_ && buffer_format_ == f.format && buffer_width_ == f.width &&
+        buffer_height_ == f.height && buffer_stride_ == f.stride) {
+      return buffer_.get();
+    }
+    buffer_.reset();
+    auto made = std::make_unique<ShmBuffer>();
+    if (!made->make(connection_->shm, f)) return nullptr;
+    buffer_ = std::move(made);
+    buffer_format_ = f.format;
+    buffer_width_ = f.width;
+    buffer_height_ = f.height;
+    buffer_stride_ = f.stride;
+    return buffer_.get();
+  }
+
+  std::unique_ptr<WindowImage> capture_on_connection(std::uint64_t key, const LayoutRect& rect) {
+    std::vector<OutputLayout> layouts;
+    for (const auto& output : connection_->outputs) layouts.push_back(output->layout);
+    const std::optional<RegionPlan> plan = plan_region(layouts, rect);
+    if (!plan) return nullptr;
+
+    FrameEvents events;
+    zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output_region(
+        connection_->manager, 0, connection_->outputs[plan->output]->proxy,
+        static_cast<std::int32_t>(plan->region.x), static_cast<std::int32_t>(plan->region.y),
+        static_cast<std::int32_t>(plan->region.width),
+        static_cast<std::int32_t>(plan->region.height));
+    if (!frame) return nullptr;
+    zwlr_screencopy_frame_v1_add_listener(frame, &FrameEvents::kListener, &events);
+    // Destroyed before the connection can be, whatever happens below.
+    struct FrameGuard {
+      zwlr_screencopy_frame_v1* frame;
+      ~FrameGuard() { zwlr_screencopy_frame_v1_destroy(frame); }
+    } guard{frame};
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+    const bool listed_by_event = zwlr_screencopy_frame_v1_get_version(frame) >=
+                                 ZWLR_SCREENCOPY_FRAME_V1_BUFFER_DONE_SINCE_VERSION;
+    if (!wait_until(
+            [&] {
+              return events.failed ||
+                     (listed_by_event ? events.buffers_listed : events.shm_offered);
+            },
+            deadline)) {
+      return nullptr;
+    }
+    const std::optional<PixelFormat> format = shm_pixel_format(events.format);
+    if (events.failed || !events.shm_offered || !format ||
+        events.stride < std::uint64_t{events.width} * 4) {
+      return nullptr;
+    }
+    ShmBuffer* buffer = buffer_for(events);
+    if (!buffer) return nullptr;
+    zwlr_screencopy_frame_v1_copy(frame, buffer->buffer);
+    if (!wait_until([&] { return events.ready || events.failed; }, deadline) || events.failed) {
+      return nullptr;
+    }
+    const std::optional<ImageLayout> layout =
+        image_layout(*plan, rect, events.width, events.height);
+    if (!layout) return nullptr;
+    return image_of(key, *layout, events, *format,
+                    {static_cast<const std::uint8_t*>(buffer->data), buffer->size});
+  }
+
+  // The image, numbered as the window's last one when it has its pixels:
+  // then nothing is copied out of the buffer.
+  std::unique_ptr<WindowImage> image_of(std::uint64_t key, const ImageLayout& layout,
+                                        const FrameEvents& events, const PixelFormat& format,
+                                        std::span<const std::uint8_t> buffer) {
+    ++uses_;
+    const std::uint32_t row_bytes = events.width * 4;
+    auto found = kept_.find(key);
+    const bool same = found != kept_.end() && found->second.format == events.format &&
+                      std::memcmp(&found->second.layout, &layout, sizeof layout) == 0 &&
+                      packed_rows_equal(*found->second.rows, buffer, events.stride, row_bytes,
+                                        events.height, events.y_inverted);
+    if (!same) {
+      std::vector<std::uint8_t> rows =
+          packed_rows(buffer, events.stride, row_bytes, events.height, events.y_inverted);
+      if (rows.empty()) return nullptr;
+      if (found == kept_.end() && kept_.size() >= kKeptImages) {
+        kept_.erase(std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
+          return a.second.used < b.second.used;
+        }));
+      }
+      Kept& kept = kept_[key];
+      kept.layout = layout;
+      kept.format = events.format;
+      kept.rows = std::make_shared<const std::vector<std::uint8_t>>(std::move(rows));
+      kept.content_id = next_content_id.fetch_add(1, std::memory_order_relaxed);
+      found = kept_.find(key);
+    }
+    Kept& kept = found->second;
+    kept.used = uses_;
+    std::shared_ptr<const std::uint8_t> pixels(kept.rows, kept.rows->data());
+    return std::make_unique<CapturedImage>(
+        layout.width, layout.height,
+        CapturedImage::Visible{layout.visible_x, layout.visible_y, layout.visible_width,
+                               layout.visible_height},
+        format, layout.visible_width * 4, std::move(pixels), kept.content_id);
+  }
+
+  std::shared_ptr<ScreencopyShared> shared_;
+  std::string path_;
+  std::unique_ptr<Connection> connection_;
+  // Its proxies are the connection's: gone before it.
+  std::unique_ptr<ShmBuffer> buffer_;
+  std::uint32_t buffer_format_ = 0, buffer_width_ = 0, buffer_height_ = 0, buffer_stride_ = 0;
+  bool broken_ = false;
+  std::map<std::uint64_t, Kept> kept_;
+  std::uint64_t uses_ = 0;
+};
+
+}  // namespace
+
+bool wlr_screencopy_offered(const std::string& display, std::chrono::milliseconds limit) {
+  std::string reason;
+  const std::string path = wayland_socket_path(display, reason);
+  if (path.empty()) return false;
+  Connection connection;
+  return connection.open(path, limit, -1).empty() && connection.offers_copies();
+}
+
+WlrScreencopy::WlrScreencopy(std::string display) : shared_(std::make_shared<ScreencopyShared>()) {
+  std::string reason;
+  const std::string path = wayland_socket_path(display, reason);
+  if (path.empty() || shared_->request_pipe[0] < 0 || shared_->stop_pipe[0] < 0) {
+    shared_->stopping = true;
+    return;
+  }
+  support::spawn_detached([worker = ScreencopyWorker(shared_, path)]() mutable { worker.run(); });
+}
+
+WlrScreencopy::~WlrScreencopy() {
+  shared_->stopping = true;
+  ScreencopyShared::signal(shared_->stop_pipe[1]);
+  ScreencopyShared::signal(shared_->request_pipe[1]);
+}
+
+std::unique_ptr<WindowImage> WlrScreencopy::capture(std::uint64_t key, LayoutRect rect) {
+  ScreencopyShared& s = *shared_;
+  if (s.stopping.load()) return nullptr;
+  std::unique_lock lock(s.mutex);
+  const std::uint64_t number = ++s.asked;
+  s.key = key;
+  s.rect = rect;
+  ScreencopyShared::signal(s.request_pipe[1]);
+  if (!s.answered.wait_for(lock, kCaptureWait, [&] { return s.answered_number >= number; })) {
+    return nullptr;
+  }
+  if (s.answered_number != number) return nullptr;
+  return std::move(s.answer);
+}
+
+}  // namespace dirudo::platform::linux_backend
