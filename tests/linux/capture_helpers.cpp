@@ -34,9 +34,8 @@ void unload_module(const std::string& index) {
 
 }  // namespace
 
-ChildProcess play_tone(double hz, const std::string& sink) {
-  std::vector<std::string> argv{DIRUDO_TEST_TONE, std::to_string(hz)};
-  if (!sink.empty()) argv.push_back(sink);
+ChildProcess play_tone(double hz, const std::string& sink, int buffer_ms) {
+  std::vector<std::string> argv{DIRUDO_TEST_TONE, std::to_string(hz), sink, std::to_string(buffer_ms)};
   ChildProcess tone = ChildProcess::start(argv, sound_server().client_environment());
   if (!tone.wait_for_line("ready", std::chrono::seconds(10))) {
     throw std::runtime_error("the tone player did not start on " + (sink.empty() ? "the default output" : sink));

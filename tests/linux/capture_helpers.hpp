@@ -16,9 +16,11 @@
 
 namespace dirudo::testing {
 
-// dirudo_test_tone playing `hz` into `sink` (empty: the default output),
-// started and waited for; ended by its ID when the object goes.
-ChildProcess play_tone(double hz, const std::string& sink = {});
+// dirudo_test_tone playing `hz` into `sink` (empty: the default output)
+// with a playback buffer of `buffer_ms`, started and waited for; ended by
+// its ID when the object goes. A short buffer makes the sink render small
+// blocks, and a busy machine makes the player underrun.
+ChildProcess play_tone(double hz, const std::string& sink = {}, int buffer_ms = 50);
 
 // Reads and drops what the queue holds now.
 void discard_pending(support::Receiver<PcmChunk>& queue);

@@ -69,12 +69,15 @@ TEST(OutputCapture, RecordsWhatIsPlayedIntoTheDefaultOutput) {
 }
 
 // A sink renders in blocks of a few milliseconds for a player with a short
-// buffer (the tone's 50 ms), and its monitor sends each block on; the
-// capture hands them on a 100 ms fragment at a time, so that converting,
+// buffer (here a silent one of 50 ms), and its monitor sends each block on;
+// the capture hands them on a 100 ms fragment at a time, so that converting,
 // queueing and waking the collecting thread happen per fragment, not per
-// block. A chunk is one hand-over.
+// block. A chunk is one hand-over. The tone has a long buffer: a player that
+// underruns on a busy machine breaks the tone that the check below reads,
+// while the silent one's underruns change nothing.
 TEST(OutputCapture, HandsOnTheOutputAFragmentAtATime) {
-  ChildProcess tone = play_tone(1000);
+  ChildProcess tone = play_tone(1000, {}, 1000);
+  ChildProcess small_blocks = play_tone(0);
   ASSERT_TRUE(output_sounds(*linux_desktop(), 1000));
   CaptureStream capture = started(start_system_audio_tap(*linux_desktop(), kRate));
   ASSERT_TRUE(capture.stop);
@@ -94,10 +97,15 @@ TEST(OutputCapture, HandsOnTheOutputAFragmentAtATime) {
   ASSERT_GE(samples, kRate);
   const std::size_t fragment = kRate / 10;
   // On average a fragment or more per chunk (a block at a time gave a few
-  // milliseconds a chunk here), and still the tone, whole.
+  // milliseconds a chunk here), and still the tone.
   EXPECT_GE(samples / chunks, fragment * 9 / 10) << chunks << " chunks for " << samples;
   EXPECT_EQ(strongest_tone(heard, kRate, kCandidates).frequency, 1000);
-  EXPECT_GT(tone_amplitude(heard, kRate, 1000), 0.4);
+  // Whole, too, where the capture joins the blocks itself. PipeWire hands
+  // whole fragments over, and on a busy machine its own graph broke the
+  // tone here (gaps, stretches at half level) with any player buffer.
+  if (sound_server().kind() == SoundServerKind::PulseAudio) {
+    EXPECT_GT(tone_amplitude(heard, kRate, 1000), 0.4);
+  }
 }
 
 // A stop keeps what was played up to it but for what the server had not

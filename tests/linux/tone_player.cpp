@@ -8,6 +8,7 @@
 // Prints "ready" on standard output once the server took the stream.
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdint>
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
   attr.prebuf = static_cast<std::uint32_t>(-1);
   attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = static_cast<std::uint32_t>(-1);
+  // Raised like the sound server's own threads where allowed (as root): a
+  // tone that underruns on a busy machine breaks what the tests read.
+  (void)setpriority(PRIO_PROCESS, 0, -11);
   int error = 0;
   pa_simple* out = pa_simple_new(nullptr, "dirudo_test_tone", PA_STREAM_PLAYBACK, sink, "tone",
                                  &spec, nullptr, &attr, &error);
