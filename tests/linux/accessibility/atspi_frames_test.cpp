@@ -140,14 +140,19 @@ TEST(AtspiFrames, ListsAnAppsWindowWithItsTitleProcessAndSize) {
   EXPECT_EQ(frames.frame_titled("No such window").pid.status, ReadStatus::Missing);
 }
 
-TEST(AtspiFrames, TheAppsEventsBringANewTitleAMinimisedAndAClosedWindow) {
-  FramesApp app("Frames changing");
-  // Nothing is read again unless an event says it changed.
+// Limits under which nothing is read again unless an event says it changed.
+AtspiFramesLimits only_on_events() {
   AtspiFramesLimits limits;
   limits.table = {.lists_max_age = 24h,
                   .texts_max_age_heard = 24h,
                   .texts_max_age_unheard = 24h,
                   .size_max_age = 24h};
+  return limits;
+}
+
+TEST(AtspiFrames, TheAppsEventsBringANewTitleAMinimisedAndAClosedWindow) {
+  FramesApp app("Frames changing");
+  const AtspiFramesLimits limits = only_on_events();
   AtspiFrames frames(limits);
   const Windows first =
       list_until(frames, [](const Windows& l) { return titled(l, "Frames changing"); });
@@ -270,18 +275,27 @@ TEST(AtspiFrames, WhileNobodyReadsTheListNothingIsAskedOrSent) {
   EXPECT_TRUE(minimisations_registered());
 }
 
+// Whether there is a list at all (the permission report at start) is a
+// question that has the apps send nothing; the first read asks for events.
+TEST(AtspiFrames, AskingWhetherThereIsAListRegistersNoEvents) {
+  require_program("gdbus", "libglib2.0-bin");
+  FramesApp app("Frames asked");
+  AtspiFrames frames;
+  EXPECT_EQ(frames.unavailable_reason(), "");
+  EXPECT_FALSE(minimisations_registered());
+  const Windows listed =
+      list_until(frames, [](const Windows& l) { return titled(l, "Frames asked"); });
+  ASSERT_NE(titled(listed, "Frames asked"), nullptr) << "listed: " << titles_of(listed);
+  EXPECT_TRUE(minimisations_registered());
+}
+
 // The registry keeps one registration per event type for this process, and
 // a deregistration drops every one of ours it covers: a source (or the
 // speakers' tree cache) letting its events go must leave another's in place.
 TEST(AtspiFrames, ASourceLettingItsEventsGoLeavesAnothersHeard) {
   require_program("gdbus", "libglib2.0-bin");
   FramesApp app("Frames shared");
-  // Nothing is read again unless an event says it changed.
-  AtspiFramesLimits limits;
-  limits.table = {.lists_max_age = 24h,
-                  .texts_max_age_heard = 24h,
-                  .texts_max_age_unheard = 24h,
-                  .size_max_age = 24h};
+  const AtspiFramesLimits limits = only_on_events();
   AtspiFrames kept(limits);
   auto dropped = std::make_unique<AtspiFrames>(limits);
   for (AtspiFrames* frames : {&kept, dropped.get()}) {

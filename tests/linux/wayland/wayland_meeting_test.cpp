@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,27 +64,57 @@ struct Family {
   bool hide_sway_ipc = false;
 };
 
+// A Google Meet call playing kPageTone in a native Chromium on a Wayland
+// desktop, the microphone playing kMicrophoneTone, and a recording
+// Listener; `start` opens the page and waits for the call detected and
+// titled. Ended in the reverse order: the listener, the browser, the
+// desktop.
+class ListenedCall {
+ public:
+  explicit ListenedCall(CompositorKind compositor, bool hide_sway_ipc = false)
+      : desktop_(compositor) {
+    desktop_.export_to_this_process();
+    if (hide_sway_ipc) unsetenv("SWAYSOCK");
+    microphone_.emplace();
+  }
+
+  // Under ASSERT_NO_FATAL_FAILURE.
+  void start(WaylandBrowserOptions options) {
+    options.page.tone_hz = kPageTone;
+    browser_.emplace(desktop_, sound_server(), options);
+    browser_->wait_for_window(kLimit);
+    run_.emplace();
+    ASSERT_EQ(run_->listener->start(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(expect_meet_detected_and_titled(
+        run_->log, browser_->browser_pid(), WaylandMeetingBrowser::page_title(), kLimit, detected_));
+  }
+
+  WaylandMeetingBrowser& browser() { return *browser_; }
+  EventLog& log() { return run_->log; }
+  Listener& listener() { return *run_->listener; }
+  // Where the call's MeetingDetected stands in the log.
+  std::size_t detected() const { return detected_; }
+
+ private:
+  WaylandDesktop desktop_;
+  std::optional<MicFeed> microphone_;
+  std::optional<WaylandMeetingBrowser> browser_;
+  std::optional<RecordingListener> run_;
+  std::size_t detected_ = 0;
+};
+
 class WaylandMeeting : public ::testing::TestWithParam<Family> {};
 
 TEST_P(WaylandMeeting, GoogleMeetInNativeChromiumIsDetectedTitledRecordedAndEndedWithItsWindow) {
-  WaylandDesktop desktop(GetParam().compositor);
-  desktop.export_to_this_process();
-  if (GetParam().hide_sway_ipc) unsetenv("SWAYSOCK");
-  MicFeed microphone;
+  ListenedCall call(GetParam().compositor, GetParam().hide_sway_ipc);
   WaylandBrowserOptions options;
-  options.page.tone_hz = kPageTone;
   // The window closes while the browser lives on: only the window watcher
   // can end the meeting early.
   options.keep_running_without_windows = true;
-  WaylandMeetingBrowser browser(desktop, sound_server(), options);
-  browser.wait_for_window(kLimit);
-
-  RecordingListener run;
-  EventLog& log = run.log;
-  ASSERT_EQ(run.listener->start(), std::nullopt);
-  std::size_t detected = 0;
-  ASSERT_NO_FATAL_FAILURE(
-      expect_meet_detected_and_titled(log, browser.browser_pid(), WaylandMeetingBrowser::page_title(), kLimit, detected));
+  ASSERT_NO_FATAL_FAILURE(call.start(options));
+  EventLog& log = call.log();
+  const std::size_t detected = call.detected();
+  WaylandMeetingBrowser& browser = call.browser();
 
   // A few seconds of both tracks.
   ASSERT_TRUE(log.wait_for(EventKind::RecordingStarted, kLimit, detected)) << log.describe();
@@ -99,7 +130,7 @@ TEST_P(WaylandMeeting, GoogleMeetInNativeChromiumIsDetectedTitledRecordedAndEnde
   EXPECT_TRUE(browser.running()) << "the browser was to outlive its window";
   const auto ready = log.wait_for(EventKind::RecordingReady, kLimit, detected);
   ASSERT_TRUE(ready) << log.describe();
-  run.listener->stop();
+  call.listener().stop();
 
   for (const Event& e : log.events()) EXPECT_NE(e.kind, EventKind::Error) << log.describe();
   const Event recording = log.events()[*ready];
@@ -123,30 +154,21 @@ INSTANTIATE_TEST_SUITE_P(Desktops, WaylandMeeting,
 // relative to its own surface: they are layout positions here only because
 // the one tiled window, without a border, starts at the layout's origin.
 TEST(WaylandSpeakers, SpeakerChangedFollowsTheRingOnSway) {
-  WaylandDesktop desktop(CompositorKind::Sway);
-  desktop.export_to_this_process();
-  MicFeed microphone;
+  ListenedCall call(CompositorKind::Sway);
   WaylandBrowserOptions options;
-  options.page.tone_hz = kPageTone;
   // Long enough that a slow build (a sanitizer) still sees every turn
   // between the passes that a ring move marks as motion.
   options.page.speaker_turn = seconds(6);
-  WaylandMeetingBrowser browser(desktop, sound_server(), options);
-  browser.wait_for_window(kLimit);
-
-  RecordingListener run;
-  EventLog& log = run.log;
-  ASSERT_EQ(run.listener->start(), std::nullopt);
-  std::size_t detected = 0;
-  ASSERT_NO_FATAL_FAILURE(expect_meet_detected_and_titled(
-      log, browser.browser_pid(), WaylandMeetingBrowser::page_title(), kLimit, detected));
+  ASSERT_NO_FATAL_FAILURE(call.start(options));
+  EventLog& log = call.log();
+  const std::size_t detected = call.detected();
   // Three turns of the ring reported in its order.
   EXPECT_TRUE(log.wait_until(
       [](const std::vector<Event>& events) { return single_speakers(events).size() >= 3; }, kLimit))
       << log.describe();
-  browser.close_window();
+  call.browser().close_window();
   EXPECT_TRUE(log.wait_for(EventKind::MeetingEnded, kLimit, detected)) << log.describe();
-  run.listener->stop();
+  call.listener().stop();
   // Each recording's writer tells its end on a thread of its own: the log
   // lives until every recording started has.
   EXPECT_TRUE(log.wait_until(

@@ -10,6 +10,7 @@
 
 #include "platform/linux/accessibility/atspi_change_events.hpp"
 #include "platform/linux/accessibility/atspi_hang_guard.hpp"
+#include "platform/linux/accessibility/atspi_references.hpp"
 #include "platform/linux/accessibility/atspi_roles.hpp"
 #include "platform/linux/accessibility/atspi_tree_cache.hpp"
 
@@ -339,21 +340,10 @@ std::optional<std::vector<std::string>> read_child_keys(const AtspiElement& e) {
     dbus_message_unref(message);
     dbus_error_free(&error);
     if (reply == nullptr) return false;
-    DBusMessageIter top, array;
-    if (std::string_view(dbus_message_get_signature(reply)) == "a(so)" &&
-        dbus_message_iter_init(reply, &top)) {
+    if (const auto references = parse_object_references(reply)) {
       keys.emplace();
-      dbus_message_iter_recurse(&top, &array);
-      while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT) {
-        DBusMessageIter reference;
-        dbus_message_iter_recurse(&array, &reference);
-        const char* child_bus = nullptr;
-        const char* child_path = nullptr;
-        dbus_message_iter_get_basic(&reference, &child_bus);
-        dbus_message_iter_next(&reference);
-        dbus_message_iter_get_basic(&reference, &child_path);
-        keys->push_back(AtspiTreeCache::key(child_bus, child_path));
-        dbus_message_iter_next(&array);
+      for (const AtspiObjectRef& child : *references) {
+        keys->push_back(AtspiTreeCache::key(child.bus.c_str(), child.path.c_str()));
       }
     }
     dbus_message_unref(reply);

@@ -37,26 +37,6 @@ bool has_signature(DBusMessage* reply, std::string_view signature) {
   return own != nullptr && std::string_view(own) == signature;
 }
 
-// An a(so) reply: references to objects.
-std::optional<std::vector<AtspiObjectRef>> parse_references(DBusMessage* reply) {
-  DBusMessageIter top, array;
-  if (!has_signature(reply, "a(so)") || !dbus_message_iter_init(reply, &top)) return std::nullopt;
-  std::vector<AtspiObjectRef> out;
-  dbus_message_iter_recurse(&top, &array);
-  while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT) {
-    DBusMessageIter reference;
-    dbus_message_iter_recurse(&array, &reference);
-    const char* bus = nullptr;
-    const char* path = nullptr;
-    dbus_message_iter_get_basic(&reference, &bus);
-    dbus_message_iter_next(&reference);
-    dbus_message_iter_get_basic(&reference, &path);
-    out.push_back({bus != nullptr ? bus : "", path != nullptr ? path : ""});
-    dbus_message_iter_next(&array);
-  }
-  return out;
-}
-
 bool has_state(const std::uint32_t (&words)[2], AtspiStateType state) {
   const auto bit = static_cast<unsigned>(state);
   return bit < 64 && ((words[bit / 32] >> (bit % 32)) & 1u) != 0;
@@ -108,7 +88,7 @@ std::optional<std::vector<AtspiObjectRef>> AtspiFrameBusReader::apps() {
                                       ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetChildren"));
   registry_asked_ = true;
   std::optional<std::vector<AtspiObjectRef>> apps;
-  if (reply.message != nullptr) apps = parse_references(reply.message.get());
+  if (reply.message != nullptr) apps = parse_object_references(reply.message.get());
   registry_failure_ =
       apps ? std::string()
            : "no accessibility bus: the registry of apps does not answer" +
@@ -144,7 +124,7 @@ std::optional<std::vector<AtspiObjectRef>> AtspiFrameBusReader::children(
   const Reply reply =
       call(object.bus, accessible_call(object, ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetChildren"));
   if (reply.message == nullptr) return std::nullopt;
-  return parse_references(reply.message.get());
+  return parse_object_references(reply.message.get());
 }
 
 std::optional<AtspiFrameRole> AtspiFrameBusReader::role(const AtspiObjectRef& object) {

@@ -18,17 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/accessibility/atspi_references.hpp"
 #include "platform/linux/windows/window_source.hpp"
 #include "platform/platform.hpp"
 
 namespace dirudo::platform::linux_backend {
-
-// One object on the accessibility bus: its app's bus name and its path.
-struct AtspiObjectRef {
-  std::string bus;
-  std::string path;
-  friend bool operator==(const AtspiObjectRef&, const AtspiObjectRef&) = default;
-};
 
 // What a top-level child of an app is, by its role: a window the user has
 // (a frame, a dialog, an alert, a file chooser), or something else. GTK

@@ -59,21 +59,28 @@ struct AtspiFrames::Shared {
   std::atomic<bool> refresh_posted{false};
   // Asked once: the worker may hold events of this source.
   std::atomic<bool> used{false};
+  // Read once (not only asked about): events were asked for.
+  std::atomic<bool> read{false};
   std::atomic<Clock::rep> last_used{Clock::now().time_since_epoch().count()};
 
   std::shared_ptr<const Snapshot> latest() {
     std::lock_guard lock(mutex);
     return snapshot;
   }
-  // The list to answer from, read again first when due and `wait`.
-  std::shared_ptr<const Snapshot> current(const std::shared_ptr<Shared>& self, bool wait);
+  // The list to answer from, read again first when due and `wait`. A
+  // question (whether there is a list at all) neither registers events nor
+  // counts as a use that keeps them: asked once at start, it would have the
+  // whole desktop send events for nothing until they are dropped.
+  enum class Use { Read, Question };
+  std::shared_ptr<const Snapshot> current(const std::shared_ptr<Shared>& self, bool wait,
+                                          Use use = Use::Read);
 
   // ---- the worker's side
   AtspiFrameTable table;
   std::optional<AtspiEventSubscription> events;
   std::optional<Clock::time_point> registry_at;
 
-  std::shared_ptr<const Snapshot> refresh();
+  std::shared_ptr<const Snapshot> refresh(Use use = Use::Read);
   void publish(std::shared_ptr<const Snapshot> next) {
     std::lock_guard lock(mutex);
     snapshot = std::move(next);
@@ -81,12 +88,13 @@ struct AtspiFrames::Shared {
 };
 
 std::shared_ptr<const Snapshot> AtspiFrames::Shared::current(const std::shared_ptr<Shared>& self,
-                                                             bool wait) {
+                                                             bool wait, Use use) {
   const Clock::time_point now = Clock::now();
   used.store(true);
-  last_used.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+  if (use == Use::Read) last_used.store(now.time_since_epoch().count(), std::memory_order_relaxed);
   std::shared_ptr<const Snapshot> known = latest();
-  if (known && !dirty.load() && now < known->next_due) return known;
+  const bool fresh = known && !dirty.load() && now < known->next_due;
+  if (fresh && (use == Use::Question || read.load())) return known;
   if (!wait) {
     if (!refresh_posted.exchange(true)) {
       worker().post([self] {
@@ -96,9 +104,9 @@ std::shared_ptr<const Snapshot> AtspiFrames::Shared::current(const std::shared_p
     }
     return known;
   }
-  if (std::optional<std::shared_ptr<const Snapshot>> read =
-          worker().run<std::shared_ptr<const Snapshot>>([self] { return self->refresh(); })) {
-    return *read;
+  if (std::optional<std::shared_ptr<const Snapshot>> answer =
+          worker().run<std::shared_ptr<const Snapshot>>([self, use] { return self->refresh(use); })) {
+    return *answer;
   }
   // The worker did not answer in time: the list as last read stands for a
   // while (its refresh, when it runs, publishes the next).
@@ -106,9 +114,10 @@ std::shared_ptr<const Snapshot> AtspiFrames::Shared::current(const std::shared_p
   return nullptr;
 }
 
-std::shared_ptr<const Snapshot> AtspiFrames::Shared::refresh() {
+std::shared_ptr<const Snapshot> AtspiFrames::Shared::refresh(Use use) {
   dirty.store(false);
-  if (!events) {
+  if (use == Use::Read) read.store(true);
+  if (!events && use == Use::Read) {
     events.emplace(
         kFrameEvents,
         [this](const char* type, const char* bus, const char* path) {
@@ -123,7 +132,7 @@ std::shared_ptr<const Snapshot> AtspiFrames::Shared::refresh() {
   }
   // The budget counts the registration too (a call to the registry each).
   const Clock::time_point start = Clock::now();
-  table.set_heard(events->listen());
+  table.set_heard(use == Use::Read ? events->listen() : events && events->listening());
   AtspiFrameBusReader reader(atspi_get_a11y_bus(), worker().hang_guard(), worker());
   table.refresh(reader, start + limits.refresh_budget);
   if (reader.registry_asked()) {
@@ -158,7 +167,7 @@ std::optional<std::vector<SourceWindow>> AtspiFrames::list_windows() {
 }
 
 std::string AtspiFrames::unavailable_reason() {
-  if (shared_->latest() || list_windows()) return {};
+  if (shared_->latest() || shared_->current(shared_, true, Shared::Use::Question)) return {};
   const bool usable = worker().wait_connected(kConnectWait);
   std::string reason = worker().unavailable_reason();
   if (reason.empty()) {

@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/linux/wayland/unix_socket.hpp"
+#include "platform/linux/wayland/wayland_connection.hpp"
 #include "platform/linux/wayland/wayland_dispatch.hpp"
 #include "platform/linux/x11/window_capture.hpp"
 #include "support/spawn.hpp"
@@ -47,25 +47,18 @@ struct Output {
 };
 
 // The globals and the objects bound from them, freed in the right order.
-struct Connection {
-  wl_display* display = nullptr;
-  wl_registry* registry = nullptr;
+struct Connection : WaylandConnection {
   std::uint32_t manager_name = 0, manager_version = 0, shm_name = 0;
   zwlr_screencopy_manager_v1* manager = nullptr;
   wl_shm* shm = nullptr;
   std::vector<std::unique_ptr<Output>> outputs;
 
-  Connection() = default;
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
   ~Connection() {
     for (auto& output : outputs) {
       if (output->proxy) wl_output_destroy(output->proxy);
     }
     if (manager) zwlr_screencopy_manager_v1_destroy(manager);
     if (shm) wl_shm_destroy(shm);
-    if (registry) wl_registry_destroy(registry);
-    if (display) wl_display_disconnect(display);
   }
 
   static void on_geometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t,
@@ -126,23 +119,8 @@ struct Connection {
   // Connects and learns the globals and the outputs; an empty text, or
   // why not.
   std::string open(const std::string& path, std::chrono::milliseconds limit, int stop_fd) {
-    const UnixConnection socket = connect_unix_socket(path);
-    if (socket.fd < 0) return "does not answer (" + socket.error + ")";
-    display = wl_display_connect_to_fd(socket.fd);  // closes the socket on failure
-    if (!display) return "cannot be spoken to";
-    registry = wl_display_get_registry(display);
-    if (!registry) return "cannot be spoken to";
-    wl_registry_add_listener(registry, &kRegistryListener, this);
-    // The globals, then the outputs' descriptions, both within `limit`.
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (int i = 0; i < 2; ++i) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || roundtrip(display, left, stop_fd) != DispatchResult::Dispatched) {
-        return "does not answer";
-      }
-    }
-    return {};
+    // The globals, then the outputs' descriptions.
+    return WaylandConnection::open(path, &kRegistryListener, this, 2, limit, stop_fd);
   }
 
   bool offers_copies() const { return manager_name != 0 && shm_name != 0; }

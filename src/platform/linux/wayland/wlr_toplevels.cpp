@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "platform/linux/wayland/unix_socket.hpp"
+#include "platform/linux/wayland/wayland_connection.hpp"
 #include "platform/linux/wayland/wayland_dispatch.hpp"
 #include "platform/linux/windows/window_snapshots.hpp"
 #include "platform/linux/wayland/wlr_toplevel_list.hpp"
@@ -43,36 +43,13 @@ void global_removed(void*, wl_registry*, std::uint32_t) {}
 
 const wl_registry_listener kRegistryListener = {global_added, global_removed};
 
-// A connection and its registry, closed in the right order.
-struct Connection {
-  wl_display* display = nullptr;
-  wl_registry* registry = nullptr;
+// A connection and the globals it offers.
+struct Connection : WaylandConnection {
   Globals globals;
 
-  ~Connection() {
-    if (registry) wl_registry_destroy(registry);
-    if (display) wl_display_disconnect(display);
-  }
   // Connects and learns the globals; an empty text, or why not.
   std::string open(const std::string& path, std::chrono::milliseconds limit, int stop_fd) {
-    const UnixConnection socket = connect_unix_socket(path);
-    if (socket.fd < 0) return "does not answer (" + socket.error + ")";
-    display = wl_display_connect_to_fd(socket.fd);  // closes the socket on failure
-    if (!display) return "cannot be spoken to";
-    registry = wl_display_get_registry(display);
-    if (!registry) return "cannot be spoken to";
-    wl_registry_add_listener(registry, &kRegistryListener, &globals);
-    switch (roundtrip(display, limit, stop_fd)) {
-      case DispatchResult::Dispatched:
-        return {};
-      case DispatchResult::TimedOut:
-        return "does not answer";
-      case DispatchResult::Stopped:
-        return "was left";
-      case DispatchResult::Failed:
-        return "closed the connection";
-    }
-    return "closed the connection";
+    return WaylandConnection::open(path, &kRegistryListener, &globals, 1, limit, stop_fd);
   }
 };
 
