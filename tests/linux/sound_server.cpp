@@ -125,7 +125,20 @@ void SoundServer::start_pipewire() {
   const std::optional<std::string> bus = processes_.back().read_line(std::chrono::seconds(10));
   if (!bus || bus->empty()) throw std::runtime_error("the session bus did not start: " + read_file(log_path_));
   bus_["DBUS_SESSION_BUS_ADDRESS"] = *bus;
-  for (const char* program : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+  // Its clients give up at once when its socket is not there yet ("Failed
+  // to connect to PipeWire"): they start once it is.
+  processes_.push_back(ChildProcess::start({"pipewire"}, server_environment(), log_path_));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(directory_ + "/pipewire-0")) {
+    if (!processes_.back().running()) {
+      throw std::runtime_error("pipewire ended at start: " + read_file(log_path_));
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("pipewire made no socket within 20 s: " + read_file(log_path_));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (const char* program : {"wireplumber", "pipewire-pulse"}) {
     processes_.push_back(ChildProcess::start({program}, server_environment(), log_path_));
   }
   wait_until_answering(std::chrono::seconds(20));
