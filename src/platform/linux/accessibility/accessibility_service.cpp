@@ -76,9 +76,12 @@ struct WorkerState {
   std::map<std::string, std::int32_t> pids;
   AtspiChangeEvents events{tree_cache()};
 };
+// Never destroyed, like the worker: only the worker may touch it, and it may
+// still be running when the process exits (a static destructor on the main
+// thread raced it on the process-wide event table).
 WorkerState& state() {
-  static WorkerState s;
-  return s;
+  static WorkerState* const s = new WorkerState();
+  return *s;
 }
 
 // The bus daemon, for the process ID queries.
