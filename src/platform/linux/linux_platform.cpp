@@ -38,7 +38,12 @@ class LinuxPlatform final : public Platform {
                      [this] { return windows_.screen_recording_possible(); }),
         system_audio_(mirror->connection()),
         microphone_(mirror->connection()),
-        audio_processes_(std::move(mirror)) {}
+        audio_processes_(std::move(mirror)),
+        accessibility_(windows_.places_frames() ? FrameCorner([this](std::int32_t pid,
+                                                                     std::string_view frame) {
+          return windows_.frame_corner(pid, frame);
+        })
+                                                : FrameCorner()) {}
 
   const char* backend_name() const override { return "linux"; }
   AudioProcesses& audio_processes() override { return audio_processes_; }

@@ -95,6 +95,43 @@ TEST_F(SwayIpcTest, FollowsWindowEventsAndSwayGoingAwayAndComingBack) {
   EXPECT_EQ(source.unavailable_reason(), "");
 }
 
+// An accessible frame is placed at the corner of its process's window of
+// that title, or of the one whose title's parts its name holds (Chromium's
+// name adds "Audio playing"); never at another process's window.
+TEST_F(SwayIpcTest, PlacesAFrameAtTheCornerOfItsProcesssWindow) {
+  json meet = native_view(5, "Weekly sync - Google Meet - Chromium", "chromium", 4242);
+  meet["rect"] = box(640, 0, 640, 800);
+  json notes = native_view(6, "Notes", "chromium", 4242);
+  notes["rect"] = box(0, 0, 640, 400);
+  json other = native_view(7, "Notes", "foot", 77);
+  other["rect"] = box(0, 400, 640, 400);
+  FakeSwayServer sway(path_, desktop({notes, meet, other}));
+  SwayIpcWindows source(path_, kEventsOnly);
+  ASSERT_TRUE(list_until(source, has_titles({"Notes", "Weekly sync - Google Meet - Chromium",
+                                             "Notes"})));
+
+  struct Case {
+    std::int32_t pid;
+    const char* frame;
+    std::optional<AxPoint> corner;
+  };
+  const Case cases[] = {
+      {4242, "Weekly sync - Google Meet - Chromium", AxPoint{640, 0}},
+      {4242, "Weekly sync - Google Meet - Audio playing - Chromium", AxPoint{640, 0}},
+      {4242, "Notes", AxPoint{0, 0}},
+      {77, "Notes", AxPoint{0, 400}},
+      {77, "Weekly sync - Google Meet - Chromium", std::nullopt},
+      {4242, "Editor", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<AxPoint> corner = source.frame_corner(c.pid, c.frame);
+    ASSERT_EQ(corner.has_value(), c.corner.has_value()) << c.pid << " " << c.frame;
+    if (!corner) continue;
+    EXPECT_EQ(corner->x, c.corner->x) << c.frame;
+    EXPECT_EQ(corner->y, c.corner->y) << c.frame;
+  }
+}
+
 TEST_F(SwayIpcTest, EventsDuringAReadAreNotLost) {
   FakeSwayServer sway(path_, desktop({}));
   SwayIpcWindows source(path_, kEventsOnly);

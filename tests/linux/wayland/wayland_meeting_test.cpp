@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "capture_helpers.hpp"
+#include "child_process.hpp"
 #include "core/recorder.hpp"
 #include "desktop_program.hpp"
 #include "end_to_end/speaker_ring.hpp"
@@ -78,6 +79,18 @@ class ListenedCall {
     microphone_.emplace();
   }
 
+  // A plain GTK window opened before the call, so that the compositor
+  // places the call's window beside it, away from the layout's origin.
+  // Under ASSERT_NO_FATAL_FAILURE.
+  void open_window_beside() {
+    const std::string log = desktop_.directory() + "/beside.log";
+    beside_.emplace(ChildProcess::start(
+        desktop_.client_command({"/usr/bin/python3", DIRUDO_SOLID_WINDOW, "Beside", "#3060c0"}),
+        desktop_.client_environment(), log));
+    ASSERT_TRUE(beside_->wait_for_line("ready", kLimit))
+        << "the GTK window did not show (python3-gi and gir1.2-gtk-3.0 installed?)";
+  }
+
   // Under ASSERT_NO_FATAL_FAILURE.
   void start(WaylandBrowserOptions options) {
     options.page.tone_hz = kPageTone;
@@ -97,6 +110,7 @@ class ListenedCall {
 
  private:
   WaylandDesktop desktop_;
+  std::optional<ChildProcess> beside_;
   std::optional<MicFeed> microphone_;
   std::optional<WaylandMeetingBrowser> browser_;
   std::optional<RecordingListener> run_;
@@ -149,12 +163,13 @@ INSTANTIATE_TEST_SUITE_P(Desktops, WaylandMeeting,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // On sway the speaker follows the page's ring, seen in the images the
-// compositor copies of the meeting window's region. The page's tiles are
-// placed by their accessible positions, which a Wayland client gives
-// relative to its own surface: they are layout positions here only because
-// the one tiled window, without a border, starts at the layout's origin.
+// compositor copies of the meeting window's region. A Wayland client gives
+// its tiles' positions in its own surface: the window opened first puts the
+// call's window in the layout's right half, where only positions placed at
+// sway's rectangle for the window find the tiles.
 TEST(WaylandSpeakers, SpeakerChangedFollowsTheRingOnSway) {
   ListenedCall call(CompositorKind::Sway);
+  ASSERT_NO_FATAL_FAILURE(call.open_window_beside());
   WaylandBrowserOptions options;
   // Long enough that a slow build (a sanitizer) still sees every turn
   // between the passes that a ring move marks as motion.

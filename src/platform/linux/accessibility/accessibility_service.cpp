@@ -36,13 +36,20 @@ AtspiTreeCache& tree_cache() {
 
 // One libatspi object and the app (bus name) whose calls it makes. Made and
 // used on the worker only; the last reference may drop anywhere, so the
-// object is released through the worker.
+// object is released through the worker. Each knows its app's process and
+// its frame (the top-level element it is in), which place it on Wayland.
 class AtspiElement final : public AxElement {
  public:
-  AtspiElement(AtspiAccessible* object, std::string app)
+  enum class Level : std::uint8_t { Application, Frame, Inside };
+
+  AtspiElement(AtspiAccessible* object, std::string app, std::int32_t pid, Level level,
+               std::shared_ptr<const AtspiElement> frame)
       : object_(object),
         app_(std::move(app)),
-        key_(AtspiTreeCache::key(app_.c_str(), object->parent.path)) {}
+        key_(AtspiTreeCache::key(app_.c_str(), object->parent.path)),
+        pid_(pid),
+        level_(level),
+        frame_(std::move(frame)) {}
   ~AtspiElement() override {
     AtspiAccessible* object = object_;
     worker().post([object] { g_object_unref(object); });
@@ -53,12 +60,21 @@ class AtspiElement final : public AxElement {
   AtspiAccessible* object() const { return object_; }
   const std::string& app() const { return app_; }
   const std::string& key() const { return key_; }
+  std::int32_t pid() const { return pid_; }
+  Level level() const { return level_; }
+  // The frame an element inside one is in (null for the others).
+  const std::shared_ptr<const AtspiElement>& frame() const { return frame_; }
 
  private:
   AtspiAccessible* object_;
   std::string app_;
   std::string key_;  // in the tree cache
+  std::int32_t pid_;
+  Level level_;
+  std::shared_ptr<const AtspiElement> frame_;
 };
+
+using Level = AtspiElement::Level;
 
 std::shared_ptr<const AtspiElement> atspi_element(const AxElementRef& element) {
   return std::dynamic_pointer_cast<const AtspiElement>(element);
@@ -202,7 +218,7 @@ FoundApplication find_application(std::int32_t pid) {
     }
     if (app_pid) seen[name] = *app_pid;
     if (app_pid == pid) {
-      found = std::make_shared<AtspiElement>(app, name);
+      found = std::make_shared<AtspiElement>(app, name, pid, Level::Application, nullptr);
     } else {
       g_object_unref(app);
     }
@@ -287,11 +303,12 @@ Field<std::string> read_value(const AtspiElement& e) {
   return Field<std::string>::missing();
 }
 
-std::optional<AtspiRect> read_extents(const AtspiElement& e) {
+std::optional<AtspiRect> read_extents(const AtspiElement& e, bool window_relative) {
   std::optional<AtspiRect> rect;
   call_app(e.app(), [&](GError** error) {
-    AtspiRect* r =
-        atspi_component_get_extents(ATSPI_COMPONENT(e.object()), ATSPI_COORD_TYPE_SCREEN, error);
+    AtspiRect* r = atspi_component_get_extents(
+        ATSPI_COMPONENT(e.object()),
+        window_relative ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN, error);
     if (r == nullptr) return false;
     rect = *r;
     g_free(r);
@@ -365,9 +382,18 @@ bool same_elements(const std::vector<AxElementRef>& known, const std::vector<std
 }
 
 // The children, or nothing when any of them cannot be read.
-std::optional<std::vector<AxElementRef>> read_children(const AtspiElement& e) {
+std::optional<std::vector<AxElementRef>> read_children(
+    const std::shared_ptr<const AtspiElement>& parent) {
+  const AtspiElement& e = *parent;
   const std::optional<gint> counted = read_child_count(e);
   if (!counted) return std::nullopt;
+  // An app's children are its frames; everything further down is inside
+  // the frame its ancestors are in.
+  const Level level = e.level() == Level::Application ? Level::Frame : Level::Inside;
+  const std::shared_ptr<const AtspiElement> frame =
+      e.level() == Level::Application ? nullptr
+      : e.level() == Level::Frame     ? parent
+                                      : e.frame();
   const gint count = *counted;
   std::vector<AxElementRef> children;
   children.reserve(static_cast<std::size_t>(std::max(count, 0)));
@@ -378,25 +404,27 @@ std::optional<std::vector<AxElementRef>> read_children(const AtspiElement& e) {
       return child != nullptr;
     });
     if (child == nullptr) return std::nullopt;
-    children.push_back(std::make_shared<AtspiElement>(child, e.app()));
+    children.push_back(std::make_shared<AtspiElement>(child, e.app(), e.pid(), level, frame));
   }
   return children;
 }
 
-// The element's rectangle: a scan asks for its position and then its size,
-// which one read answers.
-std::optional<AtspiExtents> extents_of(const AxElementRef& element) {
-  auto e = atspi_element(element);
-  if (!e) return std::nullopt;
-  if (auto kept = tree_cache().extents(e->key(), Clock::now())) return kept;
+// The element's rectangle in the screen's or its surface's coordinates: a
+// scan asks for its position and then its size, which one read answers.
+std::optional<AtspiExtents> extents_of(const std::shared_ptr<const AtspiElement>& e,
+                                       bool window_relative) {
+  if (auto kept = tree_cache().extents(e->key(), Clock::now());
+      kept && kept->window_relative == window_relative) {
+    return kept;
+  }
   return worker()
-      .run<std::optional<AtspiExtents>>([e]() -> std::optional<AtspiExtents> {
+      .run<std::optional<AtspiExtents>>([e, window_relative]() -> std::optional<AtspiExtents> {
         const Clock::time_point asked = Clock::now();
-        const std::optional<AtspiRect> rect = read_extents(*e);
+        const std::optional<AtspiRect> rect = read_extents(*e, window_relative);
         if (!rect) return std::nullopt;
         const AtspiExtents extents{static_cast<double>(rect->x), static_cast<double>(rect->y),
                                    static_cast<double>(rect->width),
-                                   static_cast<double>(rect->height)};
+                                   static_cast<double>(rect->height), window_relative};
         if (state().events.listen()) tree_cache().store_extents(e->key(), extents, asked);
         return extents;
       })
@@ -464,7 +492,7 @@ std::vector<AxElementRef> LinuxAccessibility::copy_children(const AxElementRef& 
       .run<Read>([e]() -> Read {
         AtspiTreeCache& cache = tree_cache();
         const Clock::time_point asked = Clock::now();
-        if (!state().events.listen()) return read_children(*e);
+        if (!state().events.listen()) return read_children(e);
         // The same children as before: the list stands (one call, where
         // reading it again is one per child).
         if (Read known = cache.children_to_check(e->key(), asked)) {
@@ -475,7 +503,7 @@ std::vector<AxElementRef> LinuxAccessibility::copy_children(const AxElementRef& 
             return known;
           }
         }
-        Read read = read_children(*e);
+        Read read = read_children(e);
         if (read) cache.store_children(e->key(), *read, asked);
         return read;
       })
@@ -483,14 +511,35 @@ std::vector<AxElementRef> LinuxAccessibility::copy_children(const AxElementRef& 
       .value_or(std::vector<AxElementRef>{});
 }
 
+std::optional<AtspiExtents> LinuxAccessibility::placed_extents(const AxElementRef& element) {
+  const auto e = atspi_element(element);
+  if (!e) return std::nullopt;
+  const std::shared_ptr<const AtspiElement> frame =
+      e->level() == Level::Frame ? e : e->frame();
+  if (!frame_corner_ || !frame) return extents_of(e, false);
+  const Field<std::string> name = copy_string_attribute(frame, "AXTitle");
+  const std::optional<AxPoint> corner =
+      name.is_ok() ? frame_corner_(e->pid(), name.value) : std::nullopt;
+  if (!corner) return extents_of(e, false);
+  // The frame's own place in its surface (a client-side shadow) is where
+  // the window's corner is.
+  std::optional<AtspiExtents> placed = extents_of(e, true);
+  const std::optional<AtspiExtents> outer = extents_of(frame, true);
+  if (!placed || !outer) return std::nullopt;
+  placed->x += corner->x - outer->x;
+  placed->y += corner->y - outer->y;
+  placed->window_relative = false;
+  return placed;
+}
+
 std::optional<AxPoint> LinuxAccessibility::copy_position(const AxElementRef& element) {
-  const std::optional<AtspiExtents> rect = extents_of(element);
+  const std::optional<AtspiExtents> rect = placed_extents(element);
   if (!rect) return std::nullopt;
   return AxPoint{rect->x, rect->y};
 }
 
 std::optional<AxSize> LinuxAccessibility::copy_size(const AxElementRef& element) {
-  const std::optional<AtspiExtents> rect = extents_of(element);
+  const std::optional<AtspiExtents> rect = placed_extents(element);
   if (!rect) return std::nullopt;
   return AxSize{rect->width, rect->height};
 }

@@ -8,7 +8,11 @@
 // participant (its rectangle).
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/linux/accessibility/atspi_tree_cache.hpp"
 #include "platform/linux/accessibility/atspi_worker.hpp"
@@ -16,8 +20,21 @@
 
 namespace dirudo::platform::linux_backend {
 
+// Where the window of process `pid` whose frame is named `frame_name` has
+// the frame's corner, in the coordinates of the window's bounds and images;
+// nothing where that is not known.
+using FrameCorner =
+    std::function<std::optional<AxPoint>(std::int32_t pid, std::string_view frame_name)>;
+
 class LinuxAccessibility final : public Accessibility {
  public:
+  // Positions as the screen's coordinates give them (X11).
+  LinuxAccessibility() = default;
+  // On Wayland no toolkit knows where its surface is: an element's position
+  // is its place in its frame's surface, moved to where `frame_corner` puts
+  // that frame. A frame it does not place keeps the screen's coordinates.
+  explicit LinuxAccessibility(FrameCorner frame_corner) : frame_corner_(std::move(frame_corner)) {}
+
   AxElementRef application_element(std::int32_t pid) override;
   // Nothing on Linux: see docs/linux.md ("The enhanced user interface").
   void set_enhanced_user_interface(const AxElementRef& app) override;
@@ -40,6 +57,11 @@ class LinuxAccessibility final : public Accessibility {
   // How long what was read is kept, process-wide (tests turn the periodic
   // re-read off to see that the apps' events alone keep it current).
   static void set_tree_cache_limits(const AtspiTreeCache::Limits& limits);
+
+ private:
+  std::optional<AtspiExtents> placed_extents(const AxElementRef& element);
+
+  FrameCorner frame_corner_;
 };
 
 }  // namespace dirudo::platform::linux_backend

@@ -26,6 +26,9 @@ namespace dirudo::platform::linux_backend {
 
 struct AtspiExtents {
   double x = 0, y = 0, width = 0, height = 0;
+  // In the element's own surface (AT-SPI's window coordinates) rather than
+  // the screen's.
+  bool window_relative = false;
 };
 
 struct AtspiTreeCacheLimits {

@@ -8,6 +8,7 @@
 #include "platform/linux/accessibility/atspi_event_subscription.hpp"
 #include "platform/linux/accessibility/atspi_worker.hpp"
 #include "platform/linux/wayland/atspi_frame_reads.hpp"
+#include "platform/linux/windows/frame_titles.hpp"
 
 namespace dirudo::platform::linux_backend {
 
@@ -178,28 +179,6 @@ std::string AtspiFrames::unavailable_reason() {
   return reason;
 }
 
-namespace {
-
-// Whether `frame` holds the " - "-separated parts of `title` in their order:
-// Chromium's accessible name adds a state the window's title leaves out
-// ("Weekly sync - Google Meet - Audio playing - Chromium" for the window
-// "Weekly sync - Google Meet - Chromium").
-bool holds_title_parts(std::string_view frame, std::string_view title) {
-  constexpr std::string_view kSeparator = " - ";
-  std::size_t at = 0;
-  while (true) {
-    const std::size_t end = title.find(kSeparator);
-    const std::string_view part = title.substr(0, end);
-    const std::size_t found = frame.find(part, at);
-    if (part.empty() || found == std::string_view::npos) return false;
-    at = found + part.size();
-    if (end == std::string_view::npos) return true;
-    title.remove_prefix(end + kSeparator.size());
-  }
-}
-
-}  // namespace
-
 TitledWindowFacts AtspiFrames::frame_titled(std::string_view title) {
   TitledWindowFacts facts{Field<std::int32_t>::missing(), Field<double>::missing(),
                           Field<double>::missing()};
@@ -210,7 +189,7 @@ TitledWindowFacts AtspiFrames::frame_titled(std::string_view title) {
     bool found = false;
     for (const SourceWindow& w : list->windows) {
       if (!w.raw.name.is_ok()) continue;
-      if (exact ? w.raw.name.value != title : !holds_title_parts(w.raw.name.value, title)) continue;
+      if (exact ? w.raw.name.value != title : !frame_holds_title_parts(w.raw.name.value, title)) continue;
       if (!found) {
         found = true;
         facts = {w.raw.owner_pid, w.raw.width, w.raw.height};

@@ -12,6 +12,7 @@
 #include "platform/linux/wayland/sway_tree.hpp"
 #include "platform/linux/wayland/unix_socket.hpp"
 #include "platform/linux/wayland/wlr_screencopy.hpp"
+#include "platform/linux/windows/frame_titles.hpp"
 #include "platform/linux/windows/window_snapshots.hpp"
 #include "support/spawn.hpp"
 
@@ -197,6 +198,24 @@ std::unique_ptr<WindowImage> SwayIpcWindows::capture(std::uint64_t key) {
         key, {whole(r.x.value), whole(r.y.value), whole(r.width.value), whole(r.height.value)});
   }
   return nullptr;
+}
+
+std::optional<AxPoint> SwayIpcWindows::frame_corner(std::int32_t pid,
+                                                   std::string_view frame_name) {
+  const std::shared_ptr<const WindowSnapshot> snapshot = snapshots_->latest();
+  if (!snapshot || !snapshot->available) return std::nullopt;
+  for (const bool exact : {true, false}) {
+    for (const SourceWindow& w : snapshot->windows) {
+      const RawWindow& r = w.raw;
+      if (!r.owner_pid.is_ok() || r.owner_pid.value != pid || !r.name.is_ok()) continue;
+      if (exact ? r.name.value != frame_name : !frame_holds_title_parts(frame_name, r.name.value)) {
+        continue;
+      }
+      if (!r.x.is_ok() || !r.y.is_ok()) return std::nullopt;
+      return AxPoint{r.x.value, r.y.value};
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace dirudo::platform::linux_backend

@@ -56,6 +56,10 @@ class SwayIpcWindows final : public WindowSource {
   // for a window not on screen; waits at most WlrScreencopy::kCaptureWait.
   std::unique_ptr<WindowImage> capture(std::uint64_t key) override;
   bool images_possible() override { return screencopy_ != nullptr; }
+  // sway's rectangle of the process's window of that title, or whose title's
+  // parts the frame's name holds: the rectangle starts where the frame does.
+  std::optional<AxPoint> frame_corner(std::int32_t pid, std::string_view frame_name) override;
+  bool places_frames() const override { return true; }
 
   const std::string& socket_path() const { return socket_path_; }
 

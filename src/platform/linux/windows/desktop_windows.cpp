@@ -128,6 +128,19 @@ bool DesktopWindows::images_possible() {
                      [](const auto& source) { return source->images_possible(); });
 }
 
+std::optional<AxPoint> DesktopWindows::frame_corner(std::int32_t pid,
+                                                   std::string_view frame_name) {
+  for (const auto& source : sources_) {
+    if (auto corner = source->frame_corner(pid, frame_name)) return corner;
+  }
+  return std::nullopt;
+}
+
+bool DesktopWindows::places_frames() const {
+  return std::any_of(sources_.begin(), sources_.end(),
+                     [](const auto& source) { return source->places_frames(); });
+}
+
 bool DesktopWindows::screen_recording_possible() {
   if (images_possible()) return true;
   return std::any_of(sources_.begin(), sources_.end(), [](const auto& source) {

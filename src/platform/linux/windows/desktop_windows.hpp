@@ -44,6 +44,12 @@ class DesktopWindows final : public Windows {
   // Why there is no window list at all (each source's reason); empty while
   // one source gives a list.
   std::string unavailable_reason();
+  // Where the window of `pid` whose accessible frame is named `frame_name`
+  // has its corner in the seam's coordinates, from the first source that
+  // places it (see WindowSource::frame_corner).
+  std::optional<AxPoint> frame_corner(std::int32_t pid, std::string_view frame_name);
+  // Whether any source places frames so.
+  bool places_frames() const;
   // The sources in use, by name ("x11", "sway-ipc", ...).
   std::vector<std::string> source_names() const;
 

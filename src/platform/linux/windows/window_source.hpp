@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -71,6 +72,17 @@ class WindowSource {
   }
   // Whether window images can be had now.
   virtual bool images_possible() { return false; }
+  // Where the window of process `pid` whose accessible frame is named
+  // `frame_name` has its corner in the coordinates of its bounds and
+  // images; nothing where the source does not place windows so (a Wayland
+  // toolkit knows only where things are in its own surface).
+  virtual std::optional<AxPoint> frame_corner(std::int32_t pid, std::string_view frame_name) {
+    (void)pid;
+    (void)frame_name;
+    return std::nullopt;
+  }
+  // Whether frame_corner can answer at all.
+  virtual bool places_frames() const { return false; }
   // Why there is no list ("no X display: DISPLAY is not set"); empty while
   // there is one. Said once on standard error.
   virtual std::string unavailable_reason() = 0;
