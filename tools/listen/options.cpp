@@ -22,7 +22,7 @@ constexpr OptionSpec kOptions[] = {
     {"--version", Takes::Nothing},       {"--output-dir", Takes::Value},
     {"--sample-rate", Takes::Value},     {"--scenario", Takes::Value},
     {"--enable-accessibility", Takes::Nothing}, {"--disable-accessibility", Takes::Nothing},
-    {"--check", Takes::Nothing},
+    {"--check", Takes::Nothing},         {"--ask-to-share", Takes::Nothing},
 };
 
 const OptionSpec* find_option(std::string_view name) {
@@ -76,6 +76,8 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
       options.json = true;
     } else if (name == "--auto-record") {
       options.auto_record = true;
+    } else if (name == "--ask-to-share") {
+      options.ask_to_share = true;
     } else if (name == "--exit-when-ready") {
       options.exit_when_ready = true;
     } else if (name == "--help") {
@@ -130,6 +132,10 @@ options:
   --output-dir DIR     where recordings go (created if missing; default: .)
   --sample-rate HZ     recording sample rate (default: 16000)
   --scenario FILE      play a scripted sim desktop instead of the real one
+  --ask-to-share       let the desktop ask which window to share, where it
+                       asks before it gives a window's picture (GNOME's
+                       chooser, at each new meeting window), so that
+                       speakers can be told; never asked without it
   --exit-when-ready    stop after the first recording is ready, or after the
                        first meeting ends without one
   --enable-accessibility

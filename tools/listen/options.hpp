@@ -15,6 +15,9 @@ struct Options {
   bool json = false;
   bool auto_record = false;
   bool exit_when_ready = false;
+  // Let the desktop ask which window to share for the speakers (a chooser
+  // at each new meeting window on GNOME); off: it is never asked.
+  bool ask_to_share = false;
   std::optional<std::filesystem::path> output_dir;
   std::optional<std::uint32_t> sample_rate;
   std::optional<std::filesystem::path> scenario;

@@ -146,6 +146,7 @@ int run_session(const Options& options) {
   if (options.output_dir) listener->set_output_dir(*options.output_dir);
   if (options.sample_rate) listener->set_sample_rate(*options.sample_rate);
   if (options.auto_record) listener->auto_record();
+  if (options.ask_to_share) platform->permissions().request_screen_recording();
 
   std::shared_ptr<Shared> shared;
   try {

@@ -35,15 +35,16 @@ class LinuxPlatform final : public Platform {
       : connection_(mirror->connection()),
         windows_(make_window_sources(SessionEnvironment::of_this_process())),
         permissions_(mirror->connection(), read_sandbox_audio(),
-                     [this] { return windows_.screen_recording_possible(); }),
+                     [this] { return windows_.screen_recording_possible(); },
+                     [this] { windows_.allow_asking_for_images(); }),
         system_audio_(mirror->connection()),
         microphone_(mirror->connection()),
         audio_processes_(std::move(mirror)),
-        accessibility_(windows_.places_frames() ? FrameCorner([this](std::int32_t pid,
-                                                                     std::string_view frame) {
-          return windows_.frame_corner(pid, frame);
-        })
-                                                : FrameCorner()) {}
+        accessibility_(windows_.places_frames()
+                           ? FramePlacer([this](std::int32_t pid, std::string_view frame) {
+                               return windows_.place_frame(pid, frame);
+                             })
+                           : FramePlacer()) {}
 
   const char* backend_name() const override { return "linux"; }
   AudioProcesses& audio_processes() override { return audio_processes_; }

@@ -23,10 +23,12 @@ std::uint64_t microphone_answer(SandboxAudio sandbox, bool server_reachable, boo
 }
 
 LinuxPermissions::LinuxPermissions(std::shared_ptr<PulseConnection> connection,
-                                   SandboxAudio sandbox, std::function<bool()> images_possible)
+                                   SandboxAudio sandbox, std::function<bool()> images_possible,
+                                   std::function<void()> allow_asking)
     : connection_(std::move(connection)),
       sandbox_(sandbox),
-      images_possible_(std::move(images_possible)) {}
+      images_possible_(std::move(images_possible)),
+      allow_asking_(std::move(allow_asking)) {}
 
 bool LinuxPermissions::screen_recording_granted() {
   // Asked of the server each time: an X server that went away, or a

@@ -25,19 +25,25 @@ std::uint64_t microphone_answer(SandboxAudio sandbox, bool server_reachable, boo
 
 class LinuxPermissions final : public Permissions {
  public:
-  // `images_possible` says whether the X server gives window images.
+  // `images_possible` says whether window images can be had;
+  // `allow_asking` lets the desktop ask the user for them (its chooser).
   LinuxPermissions(std::shared_ptr<PulseConnection> connection, SandboxAudio sandbox,
-                   std::function<bool()> images_possible);
+                   std::function<bool()> images_possible, std::function<void()> allow_asking = {});
 
   bool screen_recording_granted() override;
   std::optional<std::uint64_t> microphone_authorization() override;
-  void request_screen_recording() override {}
+  // Lets the desktop ask the user which window to share, where it asks
+  // (the ScreenCast portal); nothing on X11 or sway, which never ask.
+  void request_screen_recording() override {
+    if (allow_asking_) allow_asking_();
+  }
   std::optional<bool> request_microphone_access() override;
 
  private:
   const std::shared_ptr<PulseConnection> connection_;
   const SandboxAudio sandbox_;
   const std::function<bool()> images_possible_;
+  const std::function<void()> allow_asking_;
 };
 
 }  // namespace dirudo::platform::linux_backend

@@ -124,11 +124,12 @@ TEST_F(SwayIpcTest, PlacesAFrameAtTheCornerOfItsProcesssWindow) {
       {4242, "Editor", std::nullopt},
   };
   for (const Case& c : cases) {
-    const std::optional<AxPoint> corner = source.frame_corner(c.pid, c.frame);
-    ASSERT_EQ(corner.has_value(), c.corner.has_value()) << c.pid << " " << c.frame;
-    if (!corner) continue;
-    EXPECT_EQ(corner->x, c.corner->x) << c.frame;
-    EXPECT_EQ(corner->y, c.corner->y) << c.frame;
+    const std::optional<FramePlacement> placed = source.place_frame(c.pid, c.frame);
+    ASSERT_EQ(placed.has_value(), c.corner.has_value()) << c.pid << " " << c.frame;
+    if (!placed) continue;
+    EXPECT_EQ(placed->corner.x, c.corner->x) << c.frame;
+    EXPECT_EQ(placed->corner.y, c.corner->y) << c.frame;
+    EXPECT_FALSE(placed->of_surface) << "sway's rectangle is where the frame shows";
   }
 }
 

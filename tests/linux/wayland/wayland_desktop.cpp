@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -40,6 +41,25 @@ std::string last_lines(const std::string& text, std::size_t count) {
     start = newline;
   }
   return text.substr(start + 1);
+}
+
+// The portal's D-Bus names and what it is asked.
+const char* const kPortalName = "org.freedesktop.portal.Desktop";
+const char* const kPortalPath = "/org/freedesktop/portal/desktop";
+// SourceType's window bit.
+constexpr unsigned kWindowSource = 2;
+
+// The number in gdbus's "(<uint32 3>,)" or "(uint32 1234,)"; nothing when
+// there is none.
+std::optional<unsigned long> uint32_answer(const std::optional<std::string>& answer) {
+  if (!answer) return std::nullopt;
+  const auto at = answer->find("uint32 ");
+  if (at == std::string::npos) return std::nullopt;
+  try {
+    return std::stoul(answer->substr(at + 7));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 bool is_socket(const fs::path& path) {
@@ -94,6 +114,18 @@ WaylandDesktop::~WaylandDesktop() { shut_down(); }
 
 void WaylandDesktop::start(const WaylandDesktopOptions& options) {
   const auto deadline = std::chrono::steady_clock::now() + options.start_limit;
+  screen_cast_ = options.screen_cast;
+  if (screen_cast_) {
+    if (kind_ != CompositorKind::GnomeShell) {
+      throw std::runtime_error(
+          std::string("the ScreenCast portal is set up on GnomeShell only, not ") +
+          compositor_name(kind_) + " (wayland_desktop.hpp says why)");
+    }
+    require_program("pipewire", "pipewire");
+    require_program("wireplumber", "wireplumber");
+    require_program("/usr/libexec/xdg-desktop-portal", "xdg-desktop-portal");
+    require_program("/usr/libexec/xdg-desktop-portal-gnome", "xdg-desktop-portal-gnome");
+  }
   const CompositorLaunch launch =
       prepare_compositor(kind_, directory_, {options.width, options.height});
   desktop_name_ = launch.desktop_name;
@@ -131,8 +163,17 @@ void WaylandDesktop::start(const WaylandDesktopOptions& options) {
       // server given by name is never spawned.
       {"PULSE_SERVER", "unix:" + directory_ + "/no-sound-server"},
   };
+  // PipeWire's socket, for mutter's casts and the portal, is the desktop's
+  // own too, whatever sound server the test has.
+  if (options.screen_cast) session["PIPEWIRE_RUNTIME_DIR"] = directory_;
   for (const auto& [name, value] : options.compositor_environment) session[name] = value;
   buses_.start(directory_, session, kForeignVariables, log_path_);
+  std::map<std::string, std::string> services = session;
+  services["DBUS_SESSION_BUS_ADDRESS"] = buses_.session_address();
+  services["DBUS_SYSTEM_BUS_ADDRESS"] = buses_.system_address();
+  // Started while the compositor starts: mutter connects to PipeWire only
+  // for a cast.
+  if (options.screen_cast) start_pipewire(services);
 
   std::map<std::string, std::string> compositor_environment = session;
   for (const auto& [name, value] : launch.environment) compositor_environment[name] = value;
@@ -162,6 +203,85 @@ void WaylandDesktop::start(const WaylandDesktopOptions& options) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
   accessibility_bus_ = buses_.enable_accessibility(std::max(left, std::chrono::milliseconds(5000)));
+
+  if (options.screen_cast) {
+    // The GNOME backend is a GTK program on this display: it comes after
+    // the compositor, and after AT-SPI, so that its chooser is on the
+    // accessibility bus.
+    services["WAYLAND_DISPLAY"] = wayland_display_;
+    start_screen_cast_portal(services, deadline);
+  }
+}
+
+ChildProcess WaylandDesktop::start_service(
+    const std::vector<std::string>& argv,
+    const std::map<std::string, std::string>& environment) const {
+  // Standard output too goes to the log, which nothing else would read.
+  std::vector<std::string> command{"sh", "-c", "exec \"$@\" >>\"$0\" 2>&1", log_path_};
+  const std::vector<std::string> program = without_variables(kForeignVariables, argv);
+  command.insert(command.end(), program.begin(), program.end());
+  return ChildProcess::start(command, environment, log_path_);
+}
+
+void WaylandDesktop::start_pipewire(const std::map<std::string, std::string>& environment) {
+  pipewire_ = start_service({"pipewire"}, environment);
+  // WirePlumber gives up at once when PipeWire's socket is not there yet.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!is_socket(directory_ + "/pipewire-0")) {
+    if (!pipewire_.running()) fail("pipewire exited at start");
+    if (std::chrono::steady_clock::now() > deadline) fail("pipewire made no socket within 20 s");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  wireplumber_ = start_service({"wireplumber"}, environment);
+}
+
+void WaylandDesktop::start_screen_cast_portal(const std::map<std::string, std::string>& environment,
+                                              std::chrono::steady_clock::time_point deadline) {
+  // The session bus starts the GNOME backend (and the permission store)
+  // with its activation environment, which holds WAYLAND_DISPLAY by now.
+  // The frontend is started here, replacing one that a client may have
+  // activated before the backend could serve: it asks its backends what
+  // they offer once, when it starts, and keeps an answer without windows.
+  while (true) {
+    portal_ = start_service({"/usr/libexec/xdg-desktop-portal", "--replace"}, environment);
+    const unsigned types = wait_for_screen_cast_portal(deadline);
+    if ((types & kWindowSource) != 0) return;
+    const std::string what =
+        "xdg-desktop-portal came up with AvailableSourceTypes " + std::to_string(types);
+    if (std::chrono::steady_clock::now() > deadline) fail(what + ", no windows");
+    std::ofstream(log_path_, std::ios::app) << what << ", no windows: starting it again\n";
+    portal_.stop();
+  }
+}
+
+unsigned WaylandDesktop::wait_for_screen_cast_portal(
+    std::chrono::steady_clock::time_point deadline) {
+  std::string missing = std::string(kPortalName) + " on the session bus";
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!portal_.running()) fail("xdg-desktop-portal exited at start");
+    // Asked of the bus, so that no second portal is activated meanwhile.
+    const std::optional<unsigned long> owner = uint32_answer(
+        buses_.call({"--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                     "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", kPortalName},
+                    std::chrono::seconds(5)));
+    if (!owner) {
+      missing = std::string(kPortalName) + " on the session bus";
+    } else if (static_cast<pid_t>(*owner) != portal_.pid()) {
+      // Another one, about to be replaced.
+      missing = std::string(kPortalName) + " owned by the portal started here";
+    } else {
+      const std::optional<std::string> types =
+          buses_.call({"--dest", kPortalName, "--object-path", kPortalPath, "--method",
+                       "org.freedesktop.DBus.Properties.Get", "org.freedesktop.portal.ScreenCast",
+                       "AvailableSourceTypes"},
+                      std::chrono::seconds(10));
+      // Serving without the interface, or not offering windows: the
+      // backend was not there when it asked.
+      return static_cast<unsigned>(uint32_answer(types).value_or(0));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  fail("xdg-desktop-portal did not serve ScreenCast in time, still waiting for " + missing);
 }
 
 void WaylandDesktop::wait_until_serving(const CompositorLaunch& launch,
@@ -247,9 +367,13 @@ void WaylandDesktop::fail(const std::string& what) {
 }
 
 void WaylandDesktop::shut_down() {
-  // The compositor first, by SIGTERM: mutter then removes its X display's
-  // lock and sockets itself (GNOME Shell crashes on it, harmlessly).
+  // The portal before the casts' compositor; the compositor by SIGTERM:
+  // mutter then removes its X display's lock and sockets itself (GNOME
+  // Shell crashes on it, harmlessly).
+  portal_.stop();
   compositor_.stop(std::chrono::seconds(5));
+  wireplumber_.stop();
+  pipewire_.stop();
   buses_.stop();
   // What the buses activated (the accessibility bus, dconf, portals) and
   // whatever else carries this session's runtime directory.
@@ -274,6 +398,7 @@ std::map<std::string, std::string> WaylandDesktop::client_environment() const {
     env["DISPLAY"] = x_display_;
     env["XAUTHORITY"] = x_authority_;
   }
+  if (screen_cast_) env["PIPEWIRE_RUNTIME_DIR"] = directory_;
   return env;
 }
 

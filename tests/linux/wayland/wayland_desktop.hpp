@@ -37,18 +37,29 @@ struct WaylandDesktopOptions {
   // More variables for the compositor (KWIN_WAYLAND_NO_PERMISSION_CHECKS,
   // say); they go to the session bus's services too.
   std::map<std::string, std::string> compositor_environment;
-  // How long the compositor, the buses and AT-SPI may take to come up.
+  // How long the compositor, the buses and AT-SPI (and the ScreenCast
+  // portal) may take to come up.
   std::chrono::milliseconds start_limit{60000};
+  // The ScreenCast portal as a GNOME session has it: PipeWire and
+  // WirePlumber in the desktop's runtime directory, xdg-desktop-portal with
+  // xdg-desktop-portal-gnome on its session bus, offering window casts.
+  // GnomeShell only: the GNOME backend lists the windows it offers through
+  // GNOME Shell's Introspect (bare mutter has none), xdg-desktop-portal-wlr
+  // casts nothing without a render node, and KDE's chooser cannot be
+  // answered over AT-SPI. Other kinds throw.
+  bool screen_cast = false;
 };
 
 class WaylandDesktop {
  public:
   // Starts the desktop and waits until the compositor serves (its Wayland
   // socket; sway's IPC socket; org.gnome.Shell's ShellVersion, KWin's
-  // /Scripting on the session bus; mutter's X display managed) and the
-  // accessibility bus answers. Throws std::runtime_error saying what is missing: a program
-  // not installed (with its Debian package), the compositor's exit with the
-  // end of its log, a part that did not come within the limit.
+  // /Scripting on the session bus; mutter's X display managed), the
+  // accessibility bus answers and, with screen_cast, the portal's
+  // AvailableSourceTypes include windows. Throws std::runtime_error saying
+  // what is missing: a program not installed (with its Debian package), the
+  // compositor's exit with the end of its log, a part that did not come
+  // within the limit.
   explicit WaylandDesktop(CompositorKind kind, WaylandDesktopOptions options = {});
   ~WaylandDesktop();
   WaylandDesktop(const WaylandDesktop&) = delete;
@@ -79,7 +90,7 @@ class WaylandDesktop {
   // What a client of this session has: WAYLAND_DISPLAY, XDG_RUNTIME_DIR,
   // XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP (sway, GNOME, KDE),
   // DBUS_SESSION_BUS_ADDRESS, SWAYSOCK on sway, DISPLAY and XAUTHORITY on
-  // MutterXwayland.
+  // MutterXwayland, PIPEWIRE_RUNTIME_DIR with screen_cast.
   std::map<std::string, std::string> client_environment() const;
   // The variables a client of this session must not have (DISPLAY and
   // XAUTHORITY without Xwayland, SWAYSOCK off sway, WAYLAND_SOCKET,
@@ -104,6 +115,12 @@ class WaylandDesktop {
                           std::chrono::steady_clock::time_point deadline);
   bool answers(const std::vector<std::string>& call, const std::string& answer) const;
   bool x_display_managed();
+  void start_pipewire(const std::map<std::string, std::string>& environment);
+  void start_screen_cast_portal(const std::map<std::string, std::string>& environment,
+                                std::chrono::steady_clock::time_point deadline);
+  unsigned wait_for_screen_cast_portal(std::chrono::steady_clock::time_point deadline);
+  ChildProcess start_service(const std::vector<std::string>& argv,
+                             const std::map<std::string, std::string>& environment) const;
   [[noreturn]] void fail(const std::string& what);
   void shut_down();
 
@@ -119,8 +136,13 @@ class WaylandDesktop {
   std::string x_managed_display_;
   std::string x_authority_;
   uid_t compositor_uid_ = 0;
+  bool screen_cast_ = false;
   DesktopBuses buses_;
   ChildProcess compositor_;
+  // With screen_cast.
+  ChildProcess pipewire_;
+  ChildProcess wireplumber_;
+  ChildProcess portal_;
 };
 
 }  // namespace dirudo::testing

@@ -3,19 +3,26 @@
 // Chromium found on the accessibility bus with the browser's PID, its
 // window closed while the browser lives on, and nothing left running once
 // the desktop ends. On mutter, Chromium as an X11 client of Xwayland too.
+// On GNOME Shell, a window cast through the ScreenCast portal.
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "accessible_frames.hpp"
+#include "child_process.hpp"
 #include "desktop_leftovers.hpp"
 #include "desktop_program.hpp"
+#include "fixture_files.hpp"
+#include "share_chooser.hpp"
 #include "wayland_desktop.hpp"
 #include "wayland_meeting_browser.hpp"
 
@@ -113,7 +120,15 @@ TEST(MutterXwayland, AnX11ChromiumIsXwaylandsClientAndItsWindowClosesAsANativeOn
     WaylandMeetingBrowser browser(desktop, sound_server(), options);
     const std::string title = browser.wait_for_window();
     // wmctrl -lp: "0x00400003  0 4242   host  Weekly sync - Google Meet - Chromium"
-    const std::string windows = desktop.run({"wmctrl", "-lp"});
+    // Chromium names its X window a moment after its accessible frame
+    // ("Untitled - Chromium" until then).
+    std::string windows;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+      windows = desktop.run({"wmctrl", "-lp"});
+      if (windows.find(title) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < deadline);
     EXPECT_NE(windows.find(" " + std::to_string(browser.browser_pid()) + " "), std::string::npos)
         << windows;
     EXPECT_NE(windows.find(title), std::string::npos) << windows;
@@ -124,6 +139,58 @@ TEST(MutterXwayland, AnX11ChromiumIsXwaylandsClientAndItsWindowClosesAsANativeOn
   }
   // Xwayland's lock file would block the display for the next desktop.
   EXPECT_FALSE(fs::exists(lock)) << lock;
+}
+
+// A window chosen in the portal's chooser is cast: Start gives a stream of
+// that window, which is a video node on the desktop's own PipeWire, and a
+// restore token for next time; nothing the portal brought outlives the
+// desktop.
+TEST(GnomeShellScreenCast, AWindowChosenInThePortalsChooserIsCastAndGivesARestoreToken) {
+  // Generous: a loaded 2-core machine starts GTK programs slowly.
+  const auto limit = std::chrono::seconds(90);
+  const std::string title = "Dirudo cast window";
+  std::string directory;
+  std::set<pid_t> started;
+  {
+    WaylandDesktopOptions options;
+    options.screen_cast = true;
+    WaylandDesktop desktop(CompositorKind::GnomeShell, options);
+    directory = desktop.directory();
+
+    ChildProcess window = ChildProcess::start(
+        desktop.client_command({"/usr/bin/python3", DIRUDO_SOLID_WINDOW, title, "#3060c0"}),
+        desktop.client_environment(), directory + "/solid_window.log");
+    ASSERT_TRUE(window.wait_for_line("ready", limit))
+        << "the GTK window did not show (python3-gi and gir1.2-gtk-3.0 installed?): "
+        << read_file(directory + "/solid_window.log");
+
+    ShareChooser chooser = ShareChooser::start(desktop, title, /*remember=*/true);
+    const std::string cast_log = directory + "/portal_cast_probe.log";
+    ChildProcess cast =
+        ChildProcess::start(desktop.client_command({"/usr/bin/python3", DIRUDO_PORTAL_CAST_PROBE}),
+                            desktop.client_environment(), cast_log);
+    ASSERT_TRUE(chooser.wait_until_done(limit))
+        << chooser.log() << "\nthe portal client's errors:\n"
+        << read_file(cast_log);
+    const std::optional<std::string> line = cast.read_line(limit);
+    ASSERT_TRUE(line && line->starts_with("started ")) << line.value_or("(nothing)") << "\n"
+                                                       << read_file(cast_log);
+    const auto answer = nlohmann::json::parse(line->substr(8));
+    const int node = answer.at("node");
+    EXPECT_EQ(answer.at("properties").value("source_type", 0), 2) << answer.dump();
+    EXPECT_NE(answer.value("restore_token", ""), "") << answer.dump();
+
+    // [{"id": N, "type": "PipeWire:Interface:Node", "info": {"props": {...}}}]
+    const auto objects = nlohmann::json::parse(desktop.run({"pw-dump", std::to_string(node)}));
+    ASSERT_EQ(objects.size(), 1u) << "no node " << node << " on the desktop's PipeWire";
+    EXPECT_EQ(objects[0].at("type"), "PipeWire:Interface:Node") << objects.dump();
+    EXPECT_EQ(objects[0].at("info").at("props").value("media.class", ""), "Stream/Output/Video")
+        << objects.dump();
+
+    for (const pid_t pid : processes_in_runtime_directory(directory)) started.insert(pid);
+  }
+  EXPECT_EQ(processes_in_runtime_directory(directory), std::vector<pid_t>{});
+  for (const pid_t pid : started) EXPECT_FALSE(alive(pid)) << "pid " << pid;
 }
 
 }  // namespace

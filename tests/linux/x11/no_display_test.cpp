@@ -14,28 +14,13 @@
 
 #include "platform/linux/permissions.hpp"
 #include "test_windows.hpp"
+#include "../scoped_env.hpp"
 
 namespace dirudo::testing {
 namespace {
 
 using platform::WindowListOption;
 using platform::linux_backend::LinuxWindows;
-
-// Sets (or, with null, unsets) an environment variable for one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 struct NoDisplayCase {
   const char* label;

@@ -13,11 +13,13 @@ namespace {
 ParsedCommandLine parse(std::vector<std::string_view> args) { return parse_command_line(args); }
 
 TEST(ListenOptions, ValuesComeAfterTheOptionOrAfterEquals) {
-  const auto parsed = parse({"--json", "--auto-record", "--exit-when-ready", "--output-dir",
-                             "rec dir", "--sample-rate=48000", "--scenario", "--odd.json"});
+  const auto parsed =
+      parse({"--json", "--auto-record", "--exit-when-ready", "--ask-to-share", "--output-dir",
+             "rec dir", "--sample-rate=48000", "--scenario", "--odd.json"});
   ASSERT_TRUE(std::holds_alternative<Options>(parsed));
   const auto& options = std::get<Options>(parsed);
-  EXPECT_TRUE(options.json && options.auto_record && options.exit_when_ready);
+  EXPECT_TRUE(options.json && options.auto_record && options.exit_when_ready &&
+              options.ask_to_share);
   EXPECT_EQ(options.output_dir, std::filesystem::path("rec dir"));
   EXPECT_EQ(options.sample_rate, 48000u);
   // A value may itself look like an option.
@@ -26,7 +28,8 @@ TEST(ListenOptions, ValuesComeAfterTheOptionOrAfterEquals) {
 
 TEST(ListenOptions, NothingGivenMeansTheDefaults) {
   const auto options = std::get<Options>(parse({}));
-  EXPECT_FALSE(options.json || options.auto_record || options.exit_when_ready);
+  EXPECT_FALSE(options.json || options.auto_record || options.exit_when_ready ||
+               options.ask_to_share);
   EXPECT_FALSE(options.output_dir || options.sample_rate || options.scenario);
 }
 

@@ -516,18 +516,24 @@ std::optional<AtspiExtents> LinuxAccessibility::placed_extents(const AxElementRe
   if (!e) return std::nullopt;
   const std::shared_ptr<const AtspiElement> frame =
       e->level() == Level::Frame ? e : e->frame();
-  if (!frame_corner_ || !frame) return extents_of(e, false);
+  if (!place_frame_ || !frame) return extents_of(e, false);
   const Field<std::string> name = copy_string_attribute(frame, "AXTitle");
-  const std::optional<AxPoint> corner =
-      name.is_ok() ? frame_corner_(e->pid(), name.value) : std::nullopt;
-  if (!corner) return extents_of(e, false);
-  // The frame's own place in its surface (a client-side shadow) is where
-  // the window's corner is.
+  const std::optional<FramePlacement> where =
+      name.is_ok() ? place_frame_(e->pid(), name.value) : std::nullopt;
+  if (!where) return extents_of(e, false);
   std::optional<AtspiExtents> placed = extents_of(e, true);
-  const std::optional<AtspiExtents> outer = extents_of(frame, true);
-  if (!placed || !outer) return std::nullopt;
-  placed->x += corner->x - outer->x;
-  placed->y += corner->y - outer->y;
+  if (!placed) return std::nullopt;
+  AxPoint offset = where->corner;
+  if (!where->of_surface) {
+    // The frame's own place in its surface (a client-side shadow) is
+    // where the window's corner is.
+    const std::optional<AtspiExtents> outer = extents_of(frame, true);
+    if (!outer) return std::nullopt;
+    offset.x -= outer->x;
+    offset.y -= outer->y;
+  }
+  placed->x += offset.x;
+  placed->y += offset.y;
   placed->window_relative = false;
   return placed;
 }

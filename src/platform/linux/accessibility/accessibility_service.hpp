@@ -16,24 +16,25 @@
 
 #include "platform/linux/accessibility/atspi_tree_cache.hpp"
 #include "platform/linux/accessibility/atspi_worker.hpp"
+#include "platform/linux/windows/window_source.hpp"
 #include "platform/platform.hpp"
 
 namespace dirudo::platform::linux_backend {
 
-// Where the window of process `pid` whose frame is named `frame_name` has
-// the frame's corner, in the coordinates of the window's bounds and images;
-// nothing where that is not known.
-using FrameCorner =
-    std::function<std::optional<AxPoint>(std::int32_t pid, std::string_view frame_name)>;
+// Where the window of process `pid` whose frame is named `frame_name` is, in
+// the coordinates of the window's bounds and images; nothing where that is
+// not known.
+using FramePlacer = std::function<std::optional<FramePlacement>(std::int32_t pid,
+                                                                std::string_view frame_name)>;
 
 class LinuxAccessibility final : public Accessibility {
  public:
   // Positions as the screen's coordinates give them (X11).
   LinuxAccessibility() = default;
   // On Wayland no toolkit knows where its surface is: an element's position
-  // is its place in its frame's surface, moved to where `frame_corner` puts
-  // that frame. A frame it does not place keeps the screen's coordinates.
-  explicit LinuxAccessibility(FrameCorner frame_corner) : frame_corner_(std::move(frame_corner)) {}
+  // is its place in its frame's surface, moved to where `place_frame` puts
+  // that surface. A frame it does not place keeps the screen's coordinates.
+  explicit LinuxAccessibility(FramePlacer place_frame) : place_frame_(std::move(place_frame)) {}
 
   AxElementRef application_element(std::int32_t pid) override;
   // Nothing on Linux: see docs/linux.md ("The enhanced user interface").
@@ -61,7 +62,7 @@ class LinuxAccessibility final : public Accessibility {
  private:
   std::optional<AtspiExtents> placed_extents(const AxElementRef& element);
 
-  FrameCorner frame_corner_;
+  FramePlacer place_frame_;
 };
 
 }  // namespace dirudo::platform::linux_backend

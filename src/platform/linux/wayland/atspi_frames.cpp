@@ -7,6 +7,7 @@
 
 #include "platform/linux/accessibility/atspi_event_subscription.hpp"
 #include "platform/linux/accessibility/atspi_worker.hpp"
+#include "platform/linux/portal/portal_window_images.hpp"
 #include "platform/linux/wayland/atspi_frame_reads.hpp"
 #include "platform/linux/windows/frame_titles.hpp"
 
@@ -151,7 +152,8 @@ std::shared_ptr<const Snapshot> AtspiFrames::Shared::refresh(Use use) {
   return next;
 }
 
-AtspiFrames::AtspiFrames(AtspiFramesLimits limits) : shared_(std::make_shared<Shared>(limits)) {}
+AtspiFrames::AtspiFrames(AtspiFramesLimits limits, std::unique_ptr<PortalWindowImages> images)
+    : shared_(std::make_shared<Shared>(limits)), images_(std::move(images)) {}
 
 AtspiFrames::~AtspiFrames() {
   // Never asked, it has nothing on the worker (and starts no worker now).
@@ -205,6 +207,21 @@ TitledWindowFacts AtspiFrames::frame_titled(std::string_view title) {
     if (found) return facts;
   }
   return facts;
+}
+
+std::unique_ptr<WindowImage> AtspiFrames::capture(std::uint64_t key) {
+  return images_ ? images_->capture(key) : nullptr;
+}
+
+bool AtspiFrames::images_possible() { return images_ && images_->asking_allowed(); }
+
+void AtspiFrames::allow_asking_for_images() {
+  if (images_) images_->allow_asking();
+}
+
+std::optional<FramePlacement> AtspiFrames::place_frame(std::int32_t, std::string_view) {
+  if (!images_) return std::nullopt;
+  return FramePlacement{AxPoint{0, 0}, true};
 }
 
 }  // namespace dirudo::platform::linux_backend

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/portal/portal_window_images.hpp"
 #include "platform/linux/wayland/atspi_frame_table.hpp"
 #include "platform/linux/windows/window_source.hpp"
 
@@ -47,13 +48,18 @@ struct AtspiFramesLimits {
 
 class AtspiFrames final : public WindowSource {
  public:
-  explicit AtspiFrames(AtspiFramesLimits limits = {});
+  // `images`: where its windows' images come from (the ScreenCast portal,
+  // where the frames are the desktop's window list); none when null.
+  explicit AtspiFrames(AtspiFramesLimits limits = {},
+                       std::unique_ptr<PortalWindowImages> images = nullptr);
   ~AtspiFrames() override;  // never waits for the worker
   AtspiFrames(const AtspiFrames&) = delete;
   AtspiFrames& operator=(const AtspiFrames&) = delete;
 
   WindowSourceKind kind() const override { return WindowSourceKind::AtspiFrames; }
-  WindowSourceAbilities abilities() const override { return {true, false, false, false}; }
+  WindowSourceAbilities abilities() const override {
+    return {true, false, false, images_ != nullptr};
+  }
   // The windows of every app but this process, app by app; keys are kept
   // while a window exists and never given again. Reads what is due first
   // (waiting at most the worker's task limit); the list as last read when
@@ -62,6 +68,15 @@ class AtspiFrames final : public WindowSource {
   // "no accessibility bus: ..." (the worker's words); empty while there
   // is a list.
   std::string unavailable_reason() override;
+  // The portal's frames of the window the user shared.
+  std::unique_ptr<WindowImage> capture(std::uint64_t key) override;
+  bool images_possible() override;
+  void allow_asking_for_images() override;
+  // A frame's window is its surface, as its window stream shows it (the
+  // list's bounds start at 0, 0 and have the surface's size).
+  std::optional<FramePlacement> place_frame(std::int32_t pid,
+                                            std::string_view frame_name) override;
+  bool places_frames() const override { return images_ != nullptr; }
 
   // The process of the window titled `title` (bytes, exactly), from the
   // list as last read: never waits, so a source that reads its own list on
@@ -75,6 +90,7 @@ class AtspiFrames final : public WindowSource {
 
  private:
   std::shared_ptr<Shared> shared_;
+  std::unique_ptr<PortalWindowImages> images_;
 };
 
 }  // namespace dirudo::platform::linux_backend

@@ -200,8 +200,8 @@ std::unique_ptr<WindowImage> SwayIpcWindows::capture(std::uint64_t key) {
   return nullptr;
 }
 
-std::optional<AxPoint> SwayIpcWindows::frame_corner(std::int32_t pid,
-                                                   std::string_view frame_name) {
+std::optional<FramePlacement> SwayIpcWindows::place_frame(std::int32_t pid,
+                                                         std::string_view frame_name) {
   const std::shared_ptr<const WindowSnapshot> snapshot = snapshots_->latest();
   if (!snapshot || !snapshot->available) return std::nullopt;
   for (const bool exact : {true, false}) {
@@ -212,7 +212,7 @@ std::optional<AxPoint> SwayIpcWindows::frame_corner(std::int32_t pid,
         continue;
       }
       if (!r.x.is_ok() || !r.y.is_ok()) return std::nullopt;
-      return AxPoint{r.x.value, r.y.value};
+      return FramePlacement{AxPoint{r.x.value, r.y.value}, false};
     }
   }
   return std::nullopt;

@@ -58,7 +58,8 @@ class SwayIpcWindows final : public WindowSource {
   bool images_possible() override { return screencopy_ != nullptr; }
   // sway's rectangle of the process's window of that title, or whose title's
   // parts the frame's name holds: the rectangle starts where the frame does.
-  std::optional<AxPoint> frame_corner(std::int32_t pid, std::string_view frame_name) override;
+  std::optional<FramePlacement> place_frame(std::int32_t pid,
+                                            std::string_view frame_name) override;
   bool places_frames() const override { return true; }
 
   const std::string& socket_path() const { return socket_path_; }

@@ -63,6 +63,7 @@ std::optional<std::vector<RawWindow>> DesktopWindows::copy_window_list(WindowLis
   std::set<Identity> seen;
   std::lock_guard lock(mutex_);
   std::set<Key> present;
+  std::map<std::int32_t, std::size_t> source_of_process;
   for (std::size_t s = 0; s < sources_.size(); ++s) {
     if (!listed[s]) {
       // Not read this time: its windows keep their numbers.
@@ -80,7 +81,10 @@ std::optional<std::vector<RawWindow>> DesktopWindows::copy_window_list(WindowLis
       if (identity && seen.contains(*identity)) continue;
       const std::int32_t number = number_of(s, w);
       if (sources_[s]->kind() != WindowSourceKind::X11) present.insert(Key{s, w.key});
-      if (identity) from_this_source.insert(*identity);
+      if (identity) {
+        from_this_source.insert(*identity);
+        source_of_process.emplace(*identity, s);
+      }
       if (option == WindowListOption::OnScreenOnly && !w.on_screen) continue;
       RawWindow raw = std::move(w.raw);
       raw.number = number != 0 ? Field<std::int32_t>::ok(number) : Field<std::int32_t>::unreadable();
@@ -91,6 +95,7 @@ std::optional<std::vector<RawWindow>> DesktopWindows::copy_window_list(WindowLis
     }
     seen.merge(from_this_source);
   }
+  source_of_process_ = std::move(source_of_process);
   // Numbers of windows gone are forgotten (never given again).
   for (auto it = numbers_.begin(); it != numbers_.end();) {
     if (present.contains(it->first)) {
@@ -128,12 +133,20 @@ bool DesktopWindows::images_possible() {
                      [](const auto& source) { return source->images_possible(); });
 }
 
-std::optional<AxPoint> DesktopWindows::frame_corner(std::int32_t pid,
-                                                   std::string_view frame_name) {
-  for (const auto& source : sources_) {
-    if (auto corner = source->frame_corner(pid, frame_name)) return corner;
+std::optional<FramePlacement> DesktopWindows::place_frame(std::int32_t pid,
+                                                         std::string_view frame_name) {
+  std::size_t source = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = source_of_process_.find(pid);
+    if (found == source_of_process_.end()) return std::nullopt;
+    source = found->second;
   }
-  return std::nullopt;
+  return sources_[source]->place_frame(pid, frame_name);
+}
+
+void DesktopWindows::allow_asking_for_images() {
+  for (const auto& source : sources_) source->allow_asking_for_images();
 }
 
 bool DesktopWindows::places_frames() const {

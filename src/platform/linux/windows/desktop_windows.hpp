@@ -45,9 +45,13 @@ class DesktopWindows final : public Windows {
   // one source gives a list.
   std::string unavailable_reason();
   // Where the window of `pid` whose accessible frame is named `frame_name`
-  // has its corner in the seam's coordinates, from the first source that
-  // places it (see WindowSource::frame_corner).
-  std::optional<AxPoint> frame_corner(std::int32_t pid, std::string_view frame_name);
+  // is in the seam's coordinates (see WindowSource::place_frame), asked of
+  // the source whose windows of that process the last list showed: an
+  // XWayland client's are the X server's, whose coordinates are the
+  // screen's.
+  std::optional<FramePlacement> place_frame(std::int32_t pid, std::string_view frame_name);
+  // Lets the sources whose images the desktop asks the user for ask.
+  void allow_asking_for_images();
   // Whether any source places frames so.
   bool places_frames() const;
   // The sources in use, by name ("x11", "sway-ipc", ...).
@@ -64,6 +68,7 @@ class DesktopWindows final : public Windows {
   std::map<Key, std::int32_t> numbers_;
   std::map<std::int32_t, Key> keys_;
   std::int32_t next_number_ = kFirstNumber;
+  std::map<std::int32_t, std::size_t> source_of_process_;  // as the last list gave it
 };
 
 }  // namespace dirudo::platform::linux_backend

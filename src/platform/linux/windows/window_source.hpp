@@ -49,6 +49,17 @@ struct SourceWindow {
   RawWindow raw;
 };
 
+// Where a window's images put an app's surface, for positions a Wayland
+// toolkit gives only within its own surface.
+struct FramePlacement {
+  // The corner in the coordinates of the window's bounds and images...
+  AxPoint corner;
+  // ...of the surface itself (a window stream shows the whole surface,
+  // client-side shadows included), else of the frame's visible part (a
+  // region of the screen starts where the compositor put the frame).
+  bool of_surface = false;
+};
+
 // What another source knows of the window with a given title (the
 // accessibility bus's frame of that title): its process and its size.
 // Missing where it knows none, unreadable where two windows disagree.
@@ -73,15 +84,19 @@ class WindowSource {
   // Whether window images can be had now.
   virtual bool images_possible() { return false; }
   // Where the window of process `pid` whose accessible frame is named
-  // `frame_name` has its corner in the coordinates of its bounds and
-  // images; nothing where the source does not place windows so (a Wayland
-  // toolkit knows only where things are in its own surface).
-  virtual std::optional<AxPoint> frame_corner(std::int32_t pid, std::string_view frame_name) {
+  // `frame_name` is in the coordinates of its bounds and images; nothing
+  // where the source does not place windows so (a Wayland toolkit knows
+  // only where things are in its own surface).
+  virtual std::optional<FramePlacement> place_frame(std::int32_t pid,
+                                                    std::string_view frame_name) {
     (void)pid;
     (void)frame_name;
     return std::nullopt;
   }
-  // Whether frame_corner can answer at all.
+  // The user's consent to being asked for window images by the desktop
+  // (a chooser), for the sources whose images need it.
+  virtual void allow_asking_for_images() {}
+  // Whether place_frame can answer at all.
   virtual bool places_frames() const { return false; }
   // Why there is no list ("no X display: DISPLAY is not set"); empty while
   // there is one. Said once on standard error.

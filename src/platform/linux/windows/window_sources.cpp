@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/linux/portal/portal_window_images.hpp"
 #include "platform/linux/wayland/atspi_frames.hpp"
 #include "platform/linux/wayland/kwin_script.hpp"
 #include "platform/linux/wayland/sway_ipc.hpp"
@@ -92,7 +93,10 @@ std::vector<std::unique_ptr<WindowSource>> make_window_sources(const SessionEnvi
         sources.push_back(std::make_unique<KwinScriptWindows>());
         break;
       case WindowSourceKind::AtspiFrames:
-        sources.push_back(std::make_unique<AtspiFrames>());
+        // The frames are the desktop's list: its images come from the
+        // portal, where the user allows asking.
+        sources.push_back(std::make_unique<AtspiFrames>(AtspiFramesLimits{},
+                                                        std::make_unique<PortalWindowImages>()));
         break;
       case WindowSourceKind::WlrToplevel: {
         // The protocol gives no process and no size: the frame of that
