@@ -68,6 +68,9 @@ class LinuxPlatform final : public Platform {
     if (auto reason = windows_.unavailable_reason(); !reason.empty()) {
       missing.push_back("windows, their titles and speakers: " + reason);
     }
+    if (auto reason = windows_.images_unavailable_reason(); !reason.empty()) {
+      missing.push_back("speakers: " + reason);
+    }
     if (auto reason = accessibility_.settled_unavailable_reason(); !reason.empty()) {
       missing.push_back("participants' names: " + reason);
     }

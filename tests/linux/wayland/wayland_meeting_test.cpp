@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@
 
 #include "capture_helpers.hpp"
 #include "child_process.hpp"
+#include "scoped_env.hpp"
+#include "share_chooser.hpp"
 #include "core/recorder.hpp"
 #include "desktop_program.hpp"
 #include "end_to_end/speaker_ring.hpp"
@@ -57,6 +60,21 @@ ToneReading dominant_tone(const std::filesystem::path& path) {
   return strongest_tone(wav.samples, wav.sample_rate, {kMicrophoneTone, double(kPageTone), 880});
 }
 
+// Each recording's writer tells its end on a thread of its own: a log
+// lives until every recording started has. Whether they all did in time.
+bool recordings_told_their_end(const EventLog& log) {
+  return log.wait_until(
+      [](const std::vector<Event>& events) {
+        const auto count = [&](auto... kinds) {
+          return std::count_if(events.begin(), events.end(),
+                               [&](const Event& e) { return ((e.kind == kinds) || ...); });
+        };
+        return count(EventKind::RecordingReady, EventKind::Error) >=
+               count(EventKind::RecordingStarted);
+      },
+      kLimit);
+}
+
 struct Family {
   const char* name;
   CompositorKind compositor;
@@ -72,8 +90,9 @@ struct Family {
 // desktop.
 class ListenedCall {
  public:
-  explicit ListenedCall(CompositorKind compositor, bool hide_sway_ipc = false)
-      : desktop_(compositor) {
+  explicit ListenedCall(CompositorKind compositor, bool hide_sway_ipc = false,
+                        WaylandDesktopOptions desktop = {})
+      : desktop_(compositor, desktop) {
     desktop_.export_to_this_process();
     if (hide_sway_ipc) unsetenv("SWAYSOCK");
     microphone_.emplace();
@@ -91,20 +110,35 @@ class ListenedCall {
         << "the GTK window did not show (python3-gi and gir1.2-gtk-3.0 installed?)";
   }
 
-  // Under ASSERT_NO_FATAL_FAILURE.
-  void start(WaylandBrowserOptions options) {
+  // Under ASSERT_NO_FATAL_FAILURE. With `ask_to_share` the listener lets
+  // the desktop ask which window to share.
+  void start(WaylandBrowserOptions options, bool ask_to_share = false) {
     options.page.tone_hz = kPageTone;
     browser_.emplace(desktop_, sound_server(), options);
     browser_->wait_for_window(kLimit);
-    run_.emplace();
-    ASSERT_EQ(run_->listener->start(), std::nullopt);
-    ASSERT_NO_FATAL_FAILURE(expect_meet_detected_and_titled(
-        run_->log, browser_->browser_pid(), WaylandMeetingBrowser::page_title(), kLimit, detected_));
+    ASSERT_NO_FATAL_FAILURE(listen(ask_to_share));
   }
 
+  // A new listener for the call going on (the last one stopped first).
+  // Under ASSERT_NO_FATAL_FAILURE.
+  void listen(bool ask_to_share) {
+    if (!runs_.empty()) {
+      runs_.back().listener->stop();
+      ASSERT_TRUE(recordings_told_their_end(log())) << log().describe();
+    }
+    // The last one's log stays: its threads may still tell what they were
+    // doing when it stopped.
+    runs_.emplace_back();
+    if (ask_to_share) listener().request_permissions();
+    ASSERT_EQ(listener().start(), std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(expect_meet_detected_and_titled(
+        log(), browser_->browser_pid(), WaylandMeetingBrowser::page_title(), kLimit, detected_));
+  }
+
+  WaylandDesktop& desktop() { return desktop_; }
   WaylandMeetingBrowser& browser() { return *browser_; }
-  EventLog& log() { return run_->log; }
-  Listener& listener() { return *run_->listener; }
+  EventLog& log() { return runs_.back().log; }
+  Listener& listener() { return *runs_.back().listener; }
   // Where the call's MeetingDetected stands in the log.
   std::size_t detected() const { return detected_; }
 
@@ -113,7 +147,7 @@ class ListenedCall {
   std::optional<ChildProcess> beside_;
   std::optional<MicFeed> microphone_;
   std::optional<WaylandMeetingBrowser> browser_;
-  std::optional<RecordingListener> run_;
+  std::deque<RecordingListener> runs_;  // the last is listening
   std::size_t detected_ = 0;
 };
 
@@ -184,22 +218,73 @@ TEST(WaylandSpeakers, SpeakerChangedFollowsTheRingOnSway) {
   call.browser().close_window();
   EXPECT_TRUE(log.wait_for(EventKind::MeetingEnded, kLimit, detected)) << log.describe();
   call.listener().stop();
-  // Each recording's writer tells its end on a thread of its own: the log
-  // lives until every recording started has.
-  EXPECT_TRUE(log.wait_until(
-      [](const std::vector<Event>& events) {
-        const auto count = [&](auto... kinds) {
-          return std::count_if(events.begin(), events.end(),
-                               [&](const Event& e) { return ((e.kind == kinds) || ...); });
-        };
-        return count(EventKind::RecordingReady, EventKind::Error) >=
-               count(EventKind::RecordingStarted);
-      },
-      kLimit))
-      << log.describe();
+  EXPECT_TRUE(recordings_told_their_end(log)) << log.describe();
   const std::vector<std::string> speakers = single_speakers(log.events());
   EXPECT_GE(speakers.size(), 3u) << log.describe();
   EXPECT_TRUE(follows_ring(speakers, options.page.participants)) << log.describe();
+}
+
+// Three turns of the ring, reported in its order. Under
+// ASSERT_NO_FATAL_FAILURE.
+void expect_speakers_follow_the_ring(const EventLog& log, std::size_t from,
+                                     const std::vector<std::string>& participants) {
+  const auto since = [from](const std::vector<Event>& events) {
+    return single_speakers(std::vector<Event>(events.begin() + static_cast<std::ptrdiff_t>(
+                                                                   std::min(from, events.size())),
+                                              events.end()));
+  };
+  ASSERT_TRUE(log.wait_until(
+      [&](const std::vector<Event>& events) { return since(events).size() >= 3; }, kLimit))
+      << log.describe();
+  EXPECT_TRUE(follows_ring(since(log.events()), participants)) << log.describe();
+}
+
+// On GNOME the images come from the ScreenCast portal: the user, asked
+// because the listener was allowed to ask, shares the call's window in the
+// desktop's chooser, and the speaker follows the ring in the window's
+// stream, its tiles placed in the window's surface. A listener started
+// again while that window is open gets the kept grant back without a
+// chooser; a listener not allowed to ask never makes one show.
+TEST(WaylandSpeakers, SpeakerChangedFollowsTheRingOnGnomeShell) {
+  WaylandDesktopOptions with_portal;
+  with_portal.screen_cast = true;
+  ListenedCall call(CompositorKind::GnomeShell, false, with_portal);
+  ScopedEnv state("XDG_STATE_HOME", (call.desktop().directory() + "/state").c_str());
+  const std::string token_file = call.desktop().directory() + "/state/dirudo/screencast-restore-token";
+  WaylandBrowserOptions options;
+  options.page.speaker_turn = seconds(6);
+
+  ShareChooser chooser = ShareChooser::start(call.desktop(), WaylandMeetingBrowser::page_title(),
+                                             true);
+  ASSERT_NO_FATAL_FAILURE(call.start(options, true));
+  ASSERT_TRUE(chooser.wait_until_done(kLimit)) << chooser.log();
+  ASSERT_NO_FATAL_FAILURE(
+      expect_speakers_follow_the_ring(call.log(), call.detected(), options.page.participants));
+  EXPECT_TRUE(std::filesystem::is_regular_file(token_file)) << "the grant's token was not kept";
+
+  // Again, with the window still open: the kept grant, no chooser.
+  ShareChooser watch = ShareChooser::watch(call.desktop(), seconds(20));
+  ASSERT_NO_FATAL_FAILURE(call.listen(true));
+  ASSERT_NO_FATAL_FAILURE(
+      expect_speakers_follow_the_ring(call.log(), call.detected(), options.page.participants));
+  ASSERT_TRUE(watch.wait_until_done(kLimit)) << watch.log();
+  EXPECT_FALSE(watch.chooser_appeared()) << watch.log();
+
+  // Not allowed to ask: no chooser, and no speaker is judged.
+  std::filesystem::remove(token_file);
+  ShareChooser quiet = ShareChooser::watch(call.desktop(), seconds(15));
+  ASSERT_NO_FATAL_FAILURE(call.listen(false));
+  ASSERT_TRUE(quiet.wait_until_done(kLimit)) << quiet.log();
+  EXPECT_FALSE(quiet.chooser_appeared()) << quiet.log();
+  EXPECT_TRUE(single_speakers(call.log().events()).empty()) << call.log().describe();
+
+  call.browser().close_window();
+  EXPECT_TRUE(call.log().wait_for(EventKind::MeetingEnded, kLimit, call.detected()))
+      << call.log().describe();
+  call.listener().stop();
+  for (const Event& e : call.log().events()) {
+    EXPECT_NE(e.kind, EventKind::Error) << call.log().describe();
+  }
 }
 
 // On mutter with Xwayland the X server lists the X11 client and the

@@ -169,12 +169,17 @@ TEST(CheckDisplay, OnAWaylandSessionNamesTheFamilyAndItsWindowSources) {
     bool reachable;
     Verdict wayland;
     const char* says;
+    Verdict images;
+    const char* images_fix;
   } cases[] = {
-      {"sway", {"sway-ipc"}, true, Verdict::Ok, "sway's IPC; window sources: sway-ipc"},
-      {"kde", {"kwin-script"}, true, Verdict::Ok, "KWin script"},
-      {"gnome", {"atspi"}, true, Verdict::Note, "accessibility bus's frames"},
-      {"wayland", {"wlr-toplevel"}, true, Verdict::Note, "foreign-toplevel list"},
-      {"sway", {"sway-ipc"}, false, Verdict::Missing, "does not answer"},
+      {"sway", {"sway-ipc"}, true, Verdict::Ok, "sway's IPC; window sources: sway-ipc",
+       Verdict::Ok, ""},
+      {"kde", {"kwin-script"}, true, Verdict::Ok, "KWin script", Verdict::Note, "XWayland"},
+      {"gnome", {"atspi"}, true, Verdict::Note, "accessibility bus's frames", Verdict::Note,
+       "--ask-to-share"},
+      {"wayland", {"wlr-toplevel"}, true, Verdict::Note, "foreign-toplevel list", Verdict::Note,
+       "XWayland"},
+      {"sway", {"sway-ipc"}, false, Verdict::Missing, "does not answer", Verdict::Ok, ""},
   };
   for (const auto& c : cases) {
     DisplayState state;
@@ -185,12 +190,16 @@ TEST(CheckDisplay, OnAWaylandSessionNamesTheFamilyAndItsWindowSources) {
     state.session_family = c.family;
     state.window_sources = c.sources;
     const std::vector<Fact> facts = display_facts(state);
-    ASSERT_EQ(facts.size(), 2u) << c.family;
+    ASSERT_EQ(facts.size(), 3u) << c.family;
     EXPECT_EQ(facts[0].topic, "display");
     EXPECT_EQ(facts[0].verdict, Verdict::Note) << "no XWayland is no missing display on Wayland";
     EXPECT_EQ(facts[1].topic, "wayland");
     EXPECT_EQ(facts[1].verdict, c.wayland) << c.family;
     EXPECT_NE(facts[1].text.find(c.says), std::string::npos) << facts[1].text;
+    // Where speakers are not judged on their own, the fix says how.
+    EXPECT_EQ(facts[2].topic, "window images");
+    EXPECT_EQ(facts[2].verdict, c.images) << c.family;
+    EXPECT_NE(facts[2].fix.find(c.images_fix), std::string::npos) << facts[2].fix;
   }
 
   // Without a Wayland session, no X display is what is missing.

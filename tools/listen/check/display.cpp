@@ -152,6 +152,33 @@ WaylandSources wayland_sources(const std::string& family) {
           "meeting app under XWayland"};
 }
 
+// Where the speakers' window images come from on the family's native
+// windows, and what the user does where they do not come on their own.
+WaylandSources wayland_images(const std::string& family) {
+  if (family == "sway") {
+    return {Verdict::Ok,
+            "sway copies the meeting window's region of the screen (wlr-screencopy, nobody is "
+            "asked; a window covering the meeting shows in its image)",
+            ""};
+  }
+  if (family == "gnome") {
+    return {Verdict::Note,
+            "GNOME gives a window's picture through the ScreenCast portal, which asks which "
+            "window to share; dirudo never makes it ask unless allowed, and then no speaker is "
+            "judged",
+            "run dirudo-listen --ask-to-share (a library host calls request_permissions()) and "
+            "share the meeting window when GNOME asks"};
+  }
+  if (family == "kde") {
+    return {Verdict::Note, "KWin gives dirudo no window images yet: no speaker is judged",
+            "run the meeting app under XWayland to have its speakers judged"};
+  }
+  return {Verdict::Note,
+          "window images where the compositor offers zwlr_screencopy_manager_v1 (wlroots), "
+          "else none and no speaker is judged",
+          "run the meeting app under XWayland to have its speakers judged"};
+}
+
 }  // namespace
 
 std::vector<Fact> display_facts(const DisplayState& state) {
@@ -199,6 +226,8 @@ std::vector<Fact> display_facts(const DisplayState& state) {
     for (const std::string& source : state.window_sources) text += " " + source;
     facts.push_back({"wayland", state.wayland_reachable ? sources.verdict : Verdict::Missing, text,
                      state.wayland_reachable ? sources.fix : "start the compositor, or unset WAYLAND_DISPLAY"});
+    const WaylandSources images = wayland_images(state.session_family);
+    facts.push_back({"window images", images.verdict, images.text, images.fix});
   }
   return facts;
 }

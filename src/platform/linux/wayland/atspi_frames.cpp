@@ -215,6 +215,10 @@ std::unique_ptr<WindowImage> AtspiFrames::capture(std::uint64_t key) {
 
 bool AtspiFrames::images_possible() { return images_ && images_->asking_allowed(); }
 
+std::string AtspiFrames::images_unavailable_reason() {
+  return images_ ? images_->unavailable_reason() : std::string();
+}
+
 void AtspiFrames::allow_asking_for_images() {
   if (images_) images_->allow_asking();
 }

@@ -72,6 +72,7 @@ class AtspiFrames final : public WindowSource {
   std::unique_ptr<WindowImage> capture(std::uint64_t key) override;
   bool images_possible() override;
   void allow_asking_for_images() override;
+  std::string images_unavailable_reason() override;
   // A frame's window is its surface, as its window stream shows it (the
   // list's bounds start at 0, 0 and have the surface's size).
   std::optional<FramePlacement> place_frame(std::int32_t pid,

@@ -145,6 +145,14 @@ std::optional<FramePlacement> DesktopWindows::place_frame(std::int32_t pid,
   return sources_[source]->place_frame(pid, frame_name);
 }
 
+std::string DesktopWindows::images_unavailable_reason() {
+  if (images_possible()) return {};
+  for (const auto& source : sources_) {
+    if (std::string reason = source->images_unavailable_reason(); !reason.empty()) return reason;
+  }
+  return {};
+}
+
 void DesktopWindows::allow_asking_for_images() {
   for (const auto& source : sources_) source->allow_asking_for_images();
 }

@@ -50,6 +50,9 @@ class DesktopWindows final : public Windows {
   // XWayland client's are the X server's, whose coordinates are the
   // screen's.
   std::optional<FramePlacement> place_frame(std::int32_t pid, std::string_view frame_name);
+  // Why no window images come where they need the user's consent; empty
+  // when some come or none needs it.
+  std::string images_unavailable_reason();
   // Lets the sources whose images the desktop asks the user for ask.
   void allow_asking_for_images();
   // Whether any source places frames so.

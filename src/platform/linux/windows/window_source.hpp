@@ -93,6 +93,10 @@ class WindowSource {
     (void)frame_name;
     return std::nullopt;
   }
+  // Why the images that need the user's consent do not come ("...asking
+  // was not allowed (dirudo-listen --ask-to-share ...)"); empty where they
+  // need none or come.
+  virtual std::string images_unavailable_reason() { return {}; }
   // The user's consent to being asked for window images by the desktop
   // (a chooser), for the sources whose images need it.
   virtual void allow_asking_for_images() {}
