@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/linux/glib_handles.hpp"
 #include "platform/linux/pipewire/video_stream.hpp"
 #include "support/spawn.hpp"
 
@@ -28,20 +29,6 @@ constexpr std::uint32_t kPersistUntilRevoked = 2;
 // The portal's answer codes.
 constexpr std::uint32_t kAnswerGranted = 0;
 constexpr std::uint32_t kAnswerCancelled = 1;
-
-template <class T, void (*Free)(T*)>
-struct GFree {
-  void operator()(T* p) const {
-    if (p) Free(p);
-  }
-};
-using ErrorPtr = std::unique_ptr<GError, GFree<GError, g_error_free>>;
-void unref_variant(GVariant* v) { g_variant_unref(v); }
-using VariantPtr = std::unique_ptr<GVariant, GFree<GVariant, unref_variant>>;
-
-std::string error_text(const GError* error) {
-  return error && error->message ? error->message : "unknown error";
-}
 
 std::int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/linux/glib_handles.hpp"
 #include "platform/linux/wayland/kwin_window_script.hpp"
 #include "platform/linux/wayland/kwin_windows.hpp"
 #include "platform/linux/windows/window_snapshots.hpp"
@@ -30,22 +31,7 @@ constexpr const char* kInterfaceXml =
     "<method name='Window'><arg type='s' direction='in'/><arg type='s' direction='in'/></method>"
     "</interface></node>";
 
-template <class T, void (*Free)(T*)>
-struct GFree {
-  void operator()(T* p) const {
-    if (p) Free(p);
-  }
-};
-using ErrorPtr = std::unique_ptr<GError, GFree<GError, g_error_free>>;
-
-void unref_variant(GVariant* v) { g_variant_unref(v); }
-using VariantPtr = std::unique_ptr<GVariant, GFree<GVariant, unref_variant>>;
-
 gboolean keep_source(gint, GIOCondition, gpointer) { return G_SOURCE_CONTINUE; }
-
-std::string error_text(const ErrorPtr& error) {
-  return error && error->message ? error->message : "unknown error";
-}
 
 }  // namespace
 
