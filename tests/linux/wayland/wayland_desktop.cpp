@@ -116,15 +116,17 @@ void WaylandDesktop::start(const WaylandDesktopOptions& options) {
   const auto deadline = std::chrono::steady_clock::now() + options.start_limit;
   screen_cast_ = options.screen_cast;
   if (screen_cast_) {
-    if (kind_ != CompositorKind::GnomeShell) {
+    if (kind_ != CompositorKind::GnomeShell && kind_ != CompositorKind::Kwin) {
       throw std::runtime_error(
-          std::string("the ScreenCast portal is set up on GnomeShell only, not ") +
+          std::string("window casts are set up on GnomeShell and Kwin only, not ") +
           compositor_name(kind_) + " (wayland_desktop.hpp says why)");
     }
     require_program("pipewire", "pipewire");
     require_program("wireplumber", "wireplumber");
-    require_program("/usr/libexec/xdg-desktop-portal", "xdg-desktop-portal");
-    require_program("/usr/libexec/xdg-desktop-portal-gnome", "xdg-desktop-portal-gnome");
+    if (kind_ == CompositorKind::GnomeShell) {
+      require_program("/usr/libexec/xdg-desktop-portal", "xdg-desktop-portal");
+      require_program("/usr/libexec/xdg-desktop-portal-gnome", "xdg-desktop-portal-gnome");
+    }
   }
   const CompositorLaunch launch =
       prepare_compositor(kind_, directory_, {options.width, options.height});
@@ -139,6 +141,11 @@ void WaylandDesktop::start(const WaylandDesktopOptions& options) {
   for (const std::string& dir :
        {home, directory_ + "/data", directory_ + "/config", directory_ + "/cache"}) {
     fs::create_directory(dir);
+  }
+  for (const auto& [path, text] : options.data_files) {
+    const fs::path file = fs::path(directory_) / "data" / path;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
   }
   if (user.uid != geteuid()) {
     // The compositor creates its sockets here; root, who runs the buses and
@@ -204,7 +211,7 @@ void WaylandDesktop::start(const WaylandDesktopOptions& options) {
       deadline - std::chrono::steady_clock::now());
   accessibility_bus_ = buses_.enable_accessibility(std::max(left, std::chrono::milliseconds(5000)));
 
-  if (options.screen_cast) {
+  if (options.screen_cast && kind_ == CompositorKind::GnomeShell) {
     // The GNOME backend is a GTK program on this display: it comes after
     // the compositor, and after AT-SPI, so that its chooser is on the
     // accessibility bus.

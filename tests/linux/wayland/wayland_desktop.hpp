@@ -40,14 +40,19 @@ struct WaylandDesktopOptions {
   // How long the compositor, the buses and AT-SPI (and the ScreenCast
   // portal) may take to come up.
   std::chrono::milliseconds start_limit{60000};
-  // The ScreenCast portal as a GNOME session has it: PipeWire and
-  // WirePlumber in the desktop's runtime directory, xdg-desktop-portal with
-  // xdg-desktop-portal-gnome on its session bus, offering window casts.
-  // GnomeShell only: the GNOME backend lists the windows it offers through
-  // GNOME Shell's Introspect (bare mutter has none), xdg-desktop-portal-wlr
-  // casts nothing without a render node, and KDE's chooser cannot be
-  // answered over AT-SPI. Other kinds throw.
+  // Window casts as the desktop gives them: PipeWire and WirePlumber in the
+  // desktop's runtime directory; on GnomeShell also the ScreenCast portal,
+  // xdg-desktop-portal with xdg-desktop-portal-gnome on its session bus,
+  // offering window casts; on Kwin KWin's own window streams (its portal's
+  // chooser cannot be answered over AT-SPI). Other kinds throw: the GNOME
+  // backend lists the windows it offers through GNOME Shell's Introspect
+  // (bare mutter has none), and xdg-desktop-portal-wlr casts nothing
+  // without a render node.
   bool screen_cast = false;
+  // Files written into the desktop's XDG_DATA_HOME before the compositor
+  // starts, by path inside it ("applications/x.desktop": a grant KWin
+  // reads from desktop entries).
+  std::map<std::string, std::string> data_files;
 };
 
 class WaylandDesktop {

@@ -1,30 +1,8 @@
 #include "platform/linux/portal/portal_window_images.hpp"
 
+#include "platform/linux/pipewire/shared_frame_image.hpp"
+
 namespace dirudo::platform::linux_backend {
-
-namespace {
-
-// A frame of the shared window, handed out as the seam's image: the frame
-// is immutable and shared, so handing it out copies nothing.
-class SharedFrame final : public WindowImage {
- public:
-  explicit SharedFrame(std::shared_ptr<const VideoFrame> frame) : frame_(std::move(frame)) {}
-  std::uint32_t width() const override { return frame_->width(); }
-  std::uint32_t height() const override { return frame_->height(); }
-  bool draw_rgba(std::span<std::uint8_t> out) const override { return frame_->draw_rgba(out); }
-  bool draws_every_byte() const override { return frame_->draws_every_byte(); }
-  bool draws_rows() const override { return frame_->draws_rows(); }
-  const std::uint8_t* colour_rows(std::uint32_t first, std::uint32_t count,
-                                  std::span<std::uint8_t> scratch) const override {
-    return frame_->colour_rows(first, count, scratch);
-  }
-  std::uint64_t content_id() const override { return frame_->content_id(); }
-
- private:
-  std::shared_ptr<const VideoFrame> frame_;
-};
-
-}  // namespace
 
 PortalWindowImages::PortalWindowImages(PortalWindowImagesOptions options)
     : options_(std::move(options)) {}
@@ -40,9 +18,7 @@ std::unique_ptr<WindowImage> PortalWindowImages::capture(std::uint64_t key) {
       case ScreenCastState::Asking:
       case ScreenCastState::Streaming: {
         if (session_key_ != key) return nullptr;  // one window at a time
-        std::shared_ptr<const VideoFrame> frame = session_->last_frame();
-        if (!frame) return nullptr;
-        return std::make_unique<SharedFrame>(std::move(frame));
+        return image_of(session_->last_frame());
       }
       case ScreenCastState::Refused:
         refused_.insert(session_key_);

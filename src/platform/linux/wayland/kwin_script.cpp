@@ -8,9 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "platform/linux/glib_handles.hpp"
+#include "platform/linux/wayland/kde_window_streams.hpp"
 #include "platform/linux/wayland/kwin_window_script.hpp"
 #include "platform/linux/wayland/kwin_windows.hpp"
 #include "platform/linux/windows/window_snapshots.hpp"
@@ -37,6 +40,9 @@ gboolean keep_source(gint, GIOCondition, gpointer) { return G_SOURCE_CONTINUE; }
 
 struct KwinScriptWindows::Shared {
   WindowSnapshots snapshots{"KWin's window list is being asked for"};
+  // KWin's id of each listed window, for its stream.
+  std::mutex ids_mutex;
+  std::map<std::uint64_t, std::string> ids;
 };
 
 namespace {
@@ -223,13 +229,26 @@ class KwinFollower {
       // KWin has read the file by now.
       remove_script_file();
       listed_ = true;
-      shared_->snapshots.publish(table_.windows());
+      publish();
       return;
     }
     if (const auto report = parse_kwin_report(kind, json)) {
       table_.apply(*report);
-      if (listed_) shared_->snapshots.publish(table_.windows());
+      if (listed_) publish();
     }
+  }
+
+  void publish() {
+    std::vector<SourceWindow> windows = table_.windows();
+    std::map<std::uint64_t, std::string> ids;
+    for (const SourceWindow& w : windows) {
+      if (auto id = table_.kwin_id(w.key)) ids.emplace(w.key, std::move(*id));
+    }
+    {
+      std::lock_guard lock(shared_->ids_mutex);
+      shared_->ids = std::move(ids);
+    }
+    shared_->snapshots.publish(std::move(windows));
   }
 
   static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
@@ -277,8 +296,18 @@ class KwinFollower {
 
 }  // namespace
 
-KwinScriptWindows::KwinScriptWindows(std::string bus_address, std::string script_directory)
+KwinScriptWindows::KwinScriptWindows(std::string bus_address, std::string script_directory,
+                                     bool images)
     : shared_(std::make_shared<Shared>()) {
+  // KWin offers its window streams to the programs granted them; the
+  // others ask the user through the portal.
+  if (images) {
+    if (kde_screencast_offered()) {
+      streams_ = std::make_unique<KdeWindowStreams>();
+    } else {
+      portal_ = std::make_unique<PortalWindowImages>();
+    }
+  }
   const support::HostSignalsBlocked inherited_by_the_thread;
   std::thread([follower = std::make_unique<KwinFollower>(shared_, std::move(bus_address),
                                                          std::move(script_directory))] {
@@ -293,5 +322,35 @@ std::optional<std::vector<SourceWindow>> KwinScriptWindows::list_windows() {
 }
 
 std::string KwinScriptWindows::unavailable_reason() { return shared_->snapshots.unavailable_reason(); }
+
+std::unique_ptr<WindowImage> KwinScriptWindows::capture(std::uint64_t key) {
+  if (portal_) return portal_->capture(key);
+  if (!streams_) return nullptr;
+  std::string id;
+  {
+    std::lock_guard lock(shared_->ids_mutex);
+    const auto found = shared_->ids.find(key);
+    if (found == shared_->ids.end()) return nullptr;
+    id = found->second;
+  }
+  return streams_->capture(id);
+}
+
+bool KwinScriptWindows::images_possible() {
+  return streams_ != nullptr || (portal_ && portal_->asking_allowed());
+}
+
+void KwinScriptWindows::allow_asking_for_images() {
+  if (portal_) portal_->allow_asking();
+}
+
+std::string KwinScriptWindows::images_unavailable_reason() {
+  return portal_ ? portal_->unavailable_reason() : std::string();
+}
+
+std::optional<FramePlacement> KwinScriptWindows::place_frame(std::int32_t, std::string_view) {
+  if (!places_frames()) return std::nullopt;
+  return FramePlacement{AxPoint{0, 0}, true};
+}
 
 }  // namespace dirudo::platform::linux_backend

@@ -90,6 +90,8 @@ std::vector<std::unique_ptr<WindowSource>> make_window_sources(const SessionEnvi
         sources.push_back(std::make_unique<SwayIpcWindows>(session.swaysock));
         break;
       case WindowSourceKind::KwinScript:
+        // Its window images (KWin's streams, else the portal) are not
+        // asked for until they are proven on a KDE desktop.
         sources.push_back(std::make_unique<KwinScriptWindows>());
         break;
       case WindowSourceKind::AtspiFrames:
