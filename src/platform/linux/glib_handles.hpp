@@ -1,7 +1,9 @@
-// Owning handles for the GLib values the D-Bus clients (GIO's GDBus) get
-// back: an error and a variant, released however the call ends.
+// What the D-Bus clients over GIO's GDBus share: owning handles for the
+// GLib values they get back (an error, a variant), released however the
+// call ends, and their private connection to the session bus.
 #pragma once
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <memory>
@@ -26,5 +28,36 @@ inline std::string error_text(const GError* error) {
   return error && error->message ? error->message : "unknown error";
 }
 inline std::string error_text(const ErrorPtr& error) { return error_text(error.get()); }
+
+// A connection of the caller's own to the session bus at `address`
+// (DBUS_SESSION_BUS_ADDRESS's when empty), whose closing never ends the
+// process; null with `failure` saying why. Its signals and replies are
+// dispatched in the caller's thread-default main context.
+inline GDBusConnection* open_session_bus(const std::string& address, std::string& failure) {
+  GError* raw = nullptr;
+  std::string found_address = address;
+  if (found_address.empty()) {
+    gchar* found = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+    const ErrorPtr error(raw);
+    if (!found) {
+      failure = "no session bus: " + error_text(error);
+      return nullptr;
+    }
+    found_address = found;
+    g_free(found);
+  }
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      found_address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &raw);
+  const ErrorPtr error(raw);
+  if (!connection) {
+    failure = "the session bus does not answer: " + error_text(error);
+    return nullptr;
+  }
+  g_dbus_connection_set_exit_on_close(connection, FALSE);
+  return connection;
+}
 
 }  // namespace dirudo::platform::linux_backend

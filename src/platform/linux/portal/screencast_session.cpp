@@ -120,23 +120,9 @@ class PortalConversation {
   }
 
   bool connect() {
-    GError* raw = nullptr;
-    std::string address = options_.bus_address;
-    if (address.empty()) {
-      gchar* found = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
-      ErrorPtr error(raw);
-      if (!found) return fail("no session bus: " + error_text(error.get()));
-      address = found;
-      g_free(found);
-    }
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &raw);
-    ErrorPtr error(raw);
-    if (!connection_) return fail("the session bus does not answer: " + error_text(error.get()));
-    g_dbus_connection_set_exit_on_close(connection_, FALSE);
+    std::string failure;
+    connection_ = open_session_bus(options_.bus_address, failure);
+    if (!connection_) return fail(failure);
     unique_name_ = g_dbus_connection_get_unique_name(connection_);
     return true;
   }

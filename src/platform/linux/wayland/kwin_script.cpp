@@ -77,22 +77,9 @@ class KwinFollower {
   bool connect() {
     ErrorPtr error;
     GError* raw_error = nullptr;
-    std::string address = bus_address_;
-    if (address.empty()) {
-      gchar* found = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error);
-      error.reset(raw_error);
-      if (!found) return unavailable("no session bus: " + error_text(error));
-      address = found;
-      g_free(found);
-    }
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &raw_error);
-    error.reset(raw_error);
-    if (!connection_) return unavailable("the session bus does not answer: " + error_text(error));
-    g_dbus_connection_set_exit_on_close(connection_, FALSE);
+    std::string failure;
+    connection_ = open_session_bus(bus_address_, failure);
+    if (!connection_) return unavailable(failure);
 
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterfaceXml, nullptr);
     static const GDBusInterfaceVTable vtable = {&KwinFollower::on_call, nullptr, nullptr, {}};
