@@ -374,6 +374,13 @@ class Platform {
   // everything. Waits a moment (a second or two at most) for services that
   // are still connecting; meant to be asked once, when a host starts.
   virtual std::vector<std::string> missing_services() { return {}; }
+  // Why no speaker of process `pid`'s meeting can be judged here (its
+  // windows have no images), in words the user acts on; empty where they
+  // can be. Cheap: asked when a meeting is detected.
+  virtual std::string speakers_unjudged_reason(std::int32_t pid) {
+    (void)pid;
+    return {};
+  }
 
   support::Clock& clock() { return time().clock(); }
 };

@@ -24,11 +24,14 @@ struct RecordingListener {
   RecordingListener() {
     listener->set_output_dir(output.path());
     listener->auto_record();
-    listener->on(log.handler());
+    // The handler owns the log too: a stopped listener's threads may still
+    // deliver after a failed test has dropped this.
+    listener->on([kept = shared_log](const Event& e) { kept->add(e); });
   }
 
   TempDirectory output{"recordings"};
-  EventLog log;
+  std::shared_ptr<EventLog> shared_log = std::make_shared<EventLog>();
+  EventLog& log = *shared_log;
   std::shared_ptr<Listener> listener =
       Listener::create(platform::linux_backend::make_linux_platform());
 };

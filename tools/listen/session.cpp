@@ -13,7 +13,9 @@
 #include <string>
 #include <stdexcept>
 #include <system_error>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "console.hpp"
 #include "core/recorder.hpp"
@@ -55,25 +57,35 @@ struct Shared {
   SessionState state;
   Wakeup wakeup;
   const bool status_allowed;
-  // The apps already told that they show no participants: once each.
+  // The apps already told that they show no participants, or that their
+  // speakers are not judged: once each.
   std::mutex told_mutex;
-  std::set<std::string> told;
+  std::set<std::string> told_participants;
+  std::set<std::string> told_speakers;
 };
 
+// Whether `app` is told `told` for the first time.
+bool first_telling(Shared& shared, std::set<std::string>& told, const std::string& app) {
+  const std::lock_guard lock(shared.told_mutex);
+  return told.insert(app).second;
+}
+
 // On the real desktop, a detected app started without what it needs to show
-// its participants is named once, with the fix.
-void tell_if_participants_hidden(Shared& shared, platform::Platform& platform, const Event& event) {
+// its participants is named once, with the fix; so is an app whose speakers
+// this desktop gives no images to judge.
+void tell_what_is_hidden(Shared& shared, platform::Platform& platform, const Event& event) {
 #if DIRUDO_HAVE_LINUX_BACKEND
   if (event.kind != EventKind::MeetingDetected || platform.backend_name() != std::string_view("linux")) {
     return;
   }
-  const auto notice = missing_accessibility_notice(static_cast<pid_t>(event.pid));
-  if (!notice) return;
-  {
-    const std::lock_guard lock(shared.told_mutex);
-    if (!shared.told.insert(event.app).second) return;
+  if (const auto notice = missing_accessibility_notice(static_cast<pid_t>(event.pid));
+      notice && first_telling(shared, shared.told_participants, event.app)) {
+    shared.console.notice(program_message(*notice));
   }
-  shared.console.notice(program_message(*notice));
+  if (const std::string reason = platform.speakers_unjudged_reason(static_cast<std::int32_t>(event.pid));
+      !reason.empty() && first_telling(shared, shared.told_speakers, event.app)) {
+    shared.console.notice(program_message(event.app + ": no speaker is judged: " + reason));
+  }
 #else
   (void)shared, (void)platform, (void)event;
 #endif
@@ -118,9 +130,9 @@ void show_status(Shared& shared, Listener& listener) {
 
 // What the desktop cannot see, for the first line: a listener that never
 // reports a meeting then says why.
-std::string blind_spots(platform::Platform& platform) {
+std::string blind_spots(const std::vector<std::string>& missing_services) {
   std::string text;
-  for (const std::string& missing : platform.missing_services()) {
+  for (const std::string& missing : missing_services) {
     text += (text.empty() ? ", which cannot see [" : " [") + missing + "]";
   }
   return text;
@@ -161,14 +173,14 @@ int run_session(const Options& options) {
       const auto at = std::chrono::system_clock::now();
       return json ? json_line(event, at) : readable_line(event, at);
     });
-    tell_if_participants_hidden(*shared, *platform, event);
+    tell_what_is_hidden(*shared, *platform, event);
     shared->wakeup.nudge();
   });
 
   shared->console.notice(program_message(
       std::string("listening on the ") + platform->backend_name() + " desktop" +
       (options.scenario ? " (scenario " + options.scenario->string() + ")" : std::string()) +
-      blind_spots(*platform) + "; recordings go to " + listener->config().output_dir.string() +
+      blind_spots(platform->missing_services()) + "; recordings go to " + listener->config().output_dir.string() +
       "; Ctrl-C stops"));
   if (auto refused = listener->start()) {
     shared->console.notice(program_message("cannot start: " + refused->text()));

@@ -77,6 +77,10 @@ class LinuxPlatform final : public Platform {
     return missing;
   }
 
+  std::string speakers_unjudged_reason(std::int32_t pid) override {
+    return windows_.images_unavailable_reason(pid);
+  }
+
  private:
   const std::shared_ptr<PulseConnection> connection_;
   RealTime time_;

@@ -29,6 +29,7 @@ class MarkedImage final : public WindowImage {
 struct FakeState {
   std::optional<std::vector<SourceWindow>> windows = std::vector<SourceWindow>{};
   std::string reason;
+  std::string images_reason;  // why this source gives no images
   std::vector<std::uint64_t> captured;
 };
 
@@ -44,6 +45,7 @@ class FakeSource final : public WindowSource {
     return std::make_unique<MarkedImage>(key);
   }
   std::string unavailable_reason() override { return state_->windows ? "" : state_->reason; }
+  std::string images_unavailable_reason() override { return state_->images_reason; }
 
  private:
   WindowSourceKind kind_;
@@ -164,6 +166,21 @@ TEST(DesktopWindows, AsksTheSourceAWindowCameFromForItsImage) {
   EXPECT_EQ(d.windows.capture_window_image(kFirst + 5), nullptr);
   EXPECT_EQ(d.windows.capture_window_image(0), nullptr);
   EXPECT_EQ(d.windows.capture_window_image(-3), nullptr);
+}
+
+// The hint for a detected meeting's app: why its windows have no images is
+// the reason of the source its windows came from, not of the desktop.
+TEST(DesktopWindows, SaysWhyAProcesssWindowsHaveNoImagesByTheSourceThatListedThem) {
+  Desktop d;
+  d.wayland->images_reason = "KWin gives dirudo no window images yet";
+  d.x11->windows = std::vector{window(0x600002, "Meet - Chromium", 10)};
+  d.wayland->windows = std::vector{window(42, "Meet - Chromium", 20)};
+  EXPECT_EQ(d.windows.images_unavailable_reason(), "KWin gives dirudo no window images yet");
+  EXPECT_EQ(d.windows.images_unavailable_reason(20), "");  // not listed yet
+  d.listed();
+  EXPECT_EQ(d.windows.images_unavailable_reason(10), "");
+  EXPECT_EQ(d.windows.images_unavailable_reason(20), "KWin gives dirudo no window images yet");
+  EXPECT_EQ(d.windows.images_unavailable_reason(99), "");
 }
 
 TEST(DesktopWindows, NamesTheOwnerOfAWaylandWindowByItsAppId) {

@@ -299,11 +299,7 @@ TEST(WaylandSpeakers, DISABLED_SpeakerChangedFollowsTheRingOnGnomeShell) {
 // that grant for itself, as the package does for dirudo's programs. The
 // speaker follows the ring; the window's closing ends its stream without
 // an error.
-//
-// Not run yet: KWin 5.27 did not take the entry as a grant here (the global
-// stays hidden; KWIN_WAYLAND_NO_PERMISSION_CHECKS shows it), and with the
-// global shown no speaker was judged yet.
-TEST(WaylandSpeakers, DISABLED_SpeakerChangedFollowsTheRingOnKwin) {
+TEST(WaylandSpeakers, SpeakerChangedFollowsTheRingOnKwin) {
   WaylandDesktopOptions granted;
   granted.screen_cast = true;
   granted.data_files["applications/dirudo-wayland-meeting-tests.desktop"] =
@@ -311,7 +307,18 @@ TEST(WaylandSpeakers, DISABLED_SpeakerChangedFollowsTheRingOnKwin) {
       std::filesystem::read_symlink("/proc/self/exe").string() +
       "\nNoDisplay=true\nX-KDE-Wayland-Interfaces=zkde_screencast_unstable_v1\n";
   ListenedCall call(CompositorKind::Kwin, false, granted);
-  ASSERT_TRUE(lb::kde_screencast_offered())
+  // KWin reads the grant from KService's database, which it builds when
+  // the first restricted global is asked for: the first connections may
+  // come before it.
+  const auto offered = [] {
+    const auto until = std::chrono::steady_clock::now() + seconds(20);
+    while (!lb::kde_screencast_offered()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return true;
+  };
+  ASSERT_TRUE(offered())
       << "KWin does not grant its window streams to this program: " << call.desktop().log_path();
   WaylandBrowserOptions options;
   options.page.speaker_turn = seconds(6);

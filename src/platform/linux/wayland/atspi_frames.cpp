@@ -216,7 +216,8 @@ std::unique_ptr<WindowImage> AtspiFrames::capture(std::uint64_t key) {
 bool AtspiFrames::images_possible() { return images_ && images_->asking_allowed(); }
 
 std::string AtspiFrames::images_unavailable_reason() {
-  return images_ ? images_->unavailable_reason() : std::string();
+  if (images_) return images_->unavailable_reason();
+  return std::string("this compositor gives dirudo no window images: ") + kRunUnderXWaylandFix;
 }
 
 void AtspiFrames::allow_asking_for_images() {

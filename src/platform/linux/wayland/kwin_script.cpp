@@ -332,7 +332,9 @@ void KwinScriptWindows::allow_asking_for_images() {
 }
 
 std::string KwinScriptWindows::images_unavailable_reason() {
-  return portal_ ? portal_->unavailable_reason() : std::string();
+  if (streams_) return {};
+  if (portal_) return portal_->unavailable_reason();
+  return std::string("KWin gives dirudo no window images yet: ") + kRunUnderXWaylandFix;
 }
 
 std::optional<FramePlacement> KwinScriptWindows::place_frame(std::int32_t, std::string_view) {

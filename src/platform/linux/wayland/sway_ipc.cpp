@@ -177,6 +177,12 @@ std::optional<std::vector<SourceWindow>> SwayIpcWindows::list_windows() {
 
 std::string SwayIpcWindows::unavailable_reason() { return snapshots_->unavailable_reason(); }
 
+std::string SwayIpcWindows::images_unavailable_reason() {
+  if (screencopy_) return {};
+  return std::string("sway offers no screen copies (zwlr_screencopy_manager_v1): ") +
+         kRunUnderXWaylandFix;
+}
+
 std::unique_ptr<WindowImage> SwayIpcWindows::capture(std::uint64_t key) {
   if (!screencopy_) return nullptr;
   // The last list read, not a read of its own: capturing keeps no refresh

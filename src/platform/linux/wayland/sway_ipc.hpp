@@ -56,6 +56,7 @@ class SwayIpcWindows final : public WindowSource {
   // for a window not on screen; waits at most WlrScreencopy::kCaptureWait.
   std::unique_ptr<WindowImage> capture(std::uint64_t key) override;
   bool images_possible() override { return screencopy_ != nullptr; }
+  std::string images_unavailable_reason() override;
   // sway's rectangle of the process's window of that title, or whose title's
   // parts the frame's name holds: the rectangle starts where the frame does.
   std::optional<FramePlacement> place_frame(std::int32_t pid,

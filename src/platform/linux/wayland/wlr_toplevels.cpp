@@ -259,4 +259,12 @@ std::optional<std::vector<SourceWindow>> WlrToplevelWindows::list_windows() {
 
 std::string WlrToplevelWindows::unavailable_reason() { return snapshots_->unavailable_reason(); }
 
+std::string WlrToplevelWindows::images_unavailable_reason() {
+  // The foreign-toplevel list says nothing of where a window is, so no
+  // screen copy can be cut to it.
+  return std::string("this compositor does not say where its windows are, so dirudo has no "
+                     "window images: ") +
+         kRunUnderXWaylandFix;
+}
+
 }  // namespace dirudo::platform::linux_backend

@@ -56,6 +56,7 @@ class WlrToplevelWindows final : public WindowSource {
   // compositor at /run/user/1000/wayland-1 offers no window list
   // (zwlr_foreign_toplevel_manager_v1)", ...; empty while there is a list.
   std::string unavailable_reason() override;
+  std::string images_unavailable_reason() override;
 
  private:
   const TitleResolver resolve_;

@@ -146,11 +146,21 @@ std::optional<FramePlacement> DesktopWindows::place_frame(std::int32_t pid,
 }
 
 std::string DesktopWindows::images_unavailable_reason() {
-  if (images_possible()) return {};
   for (const auto& source : sources_) {
     if (std::string reason = source->images_unavailable_reason(); !reason.empty()) return reason;
   }
   return {};
+}
+
+std::string DesktopWindows::images_unavailable_reason(std::int32_t pid) {
+  std::size_t source = 0;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = source_of_process_.find(pid);
+    if (found == source_of_process_.end()) return {};
+    source = found->second;
+  }
+  return sources_[source]->images_unavailable_reason();
 }
 
 void DesktopWindows::allow_asking_for_images() {

@@ -50,9 +50,13 @@ class DesktopWindows final : public Windows {
   // XWayland client's are the X server's, whose coordinates are the
   // screen's.
   std::optional<FramePlacement> place_frame(std::int32_t pid, std::string_view frame_name);
-  // Why no window images come where they need the user's consent; empty
-  // when some come or none needs it.
+  // Why some windows have no images (the first source's reason that has
+  // one); empty when every source's come.
   std::string images_unavailable_reason();
+  // Why the windows of `pid` have no images, asked of the source whose
+  // windows of that process the last list showed; empty when they come or
+  // no list showed them.
+  std::string images_unavailable_reason(std::int32_t pid);
   // Lets the sources whose images the desktop asks the user for ask.
   void allow_asking_for_images();
   // Whether any source places frames so.

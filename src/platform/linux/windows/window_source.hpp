@@ -27,6 +27,11 @@ enum class WindowSourceKind : std::uint8_t {
 // "x11", "sway-ipc", "wlr-toplevel", "kwin-script", "atspi".
 const char* window_source_name(WindowSourceKind kind);
 
+// What a user does where a compositor gives no window images: the X server
+// gives an XWayland client's.
+inline constexpr const char* kRunUnderXWaylandFix =
+    "run the meeting app under XWayland to have its speakers judged";
+
 // What a source can give of its windows.
 struct WindowSourceAbilities {
   bool pid = false;           // the owner's process ID
@@ -93,9 +98,9 @@ class WindowSource {
     (void)frame_name;
     return std::nullopt;
   }
-  // Why the images that need the user's consent do not come ("...asking
-  // was not allowed (dirudo-listen --ask-to-share ...)"); empty where they
-  // need none or come.
+  // Why this source's windows have no images, with what the user can do
+  // ("...asking was not allowed (dirudo-listen --ask-to-share ...)"); empty
+  // where they come, or will once the desktop has asked.
   virtual std::string images_unavailable_reason() { return {}; }
   // The user's consent to being asked for window images by the desktop
   // (a chooser), for the sources whose images need it.

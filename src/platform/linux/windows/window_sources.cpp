@@ -90,9 +90,9 @@ std::vector<std::unique_ptr<WindowSource>> make_window_sources(const SessionEnvi
         sources.push_back(std::make_unique<SwayIpcWindows>(session.swaysock));
         break;
       case WindowSourceKind::KwinScript:
-        // Its window images (KWin's streams, else the portal) are not
-        // asked for until they are proven on a KDE desktop.
-        sources.push_back(std::make_unique<KwinScriptWindows>());
+        // Its window images: KWin's streams where the desktop entry grants
+        // them, else the portal where the user allows asking.
+        sources.push_back(std::make_unique<KwinScriptWindows>(std::string(), std::string(), true));
         break;
       case WindowSourceKind::AtspiFrames:
         // The frames are the desktop's list: its images come from the
