@@ -171,10 +171,13 @@ TEST(CheckDisplay, OnAWaylandSessionNamesTheFamilyAndItsWindowSources) {
     const char* says;
     Verdict images;
     const char* images_fix;
+    bool kde_window_streams = false;
   } cases[] = {
       {"sway", {"sway-ipc"}, true, Verdict::Ok, "sway's IPC; window sources: sway-ipc",
        Verdict::Ok, ""},
-      {"kde", {"kwin-script"}, true, Verdict::Ok, "KWin script", Verdict::Note, "XWayland"},
+      {"kde", {"kwin-script"}, true, Verdict::Ok, "KWin script", Verdict::Note,
+       "X-KDE-Wayland-Interfaces"},
+      {"kde", {"kwin-script"}, true, Verdict::Ok, "KWin script", Verdict::Ok, "", true},
       {"gnome", {"atspi"}, true, Verdict::Note, "accessibility bus's frames", Verdict::Note,
        "--ask-to-share"},
       {"wayland", {"wlr-toplevel"}, true, Verdict::Note, "foreign-toplevel list", Verdict::Note,
@@ -189,6 +192,7 @@ TEST(CheckDisplay, OnAWaylandSessionNamesTheFamilyAndItsWindowSources) {
     state.wayland_reachable = c.reachable;
     state.session_family = c.family;
     state.window_sources = c.sources;
+    state.kde_window_streams = c.kde_window_streams;
     const std::vector<Fact> facts = display_facts(state);
     ASSERT_EQ(facts.size(), 3u) << c.family;
     EXPECT_EQ(facts[0].topic, "display");

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 
+#include "platform/linux/wayland/kde_window_streams.hpp"
 #include "platform/linux/windows/window_sources.hpp"
 #include "platform/linux/x11/x11_connection.hpp"
 
@@ -111,6 +112,9 @@ DisplayState probe_display(std::chrono::milliseconds limit) {
   for (const auto kind : lb::window_source_kinds(session)) {
     state.window_sources.emplace_back(lb::window_source_name(kind));
   }
+  if (lb::wayland_family(session) == lb::WaylandFamily::Kde) {
+    state.kde_window_streams = lb::kde_screencast_offered(state.wayland_display, limit);
+  }
   if (state.display.empty()) {
     state.x_error = lb::missing_display_reason();
     return state;
@@ -154,7 +158,7 @@ WaylandSources wayland_sources(const std::string& family) {
 
 // Where the speakers' window images come from on the family's native
 // windows, and what the user does where they do not come on their own.
-WaylandSources wayland_images(const std::string& family) {
+WaylandSources wayland_images(const std::string& family, bool kde_window_streams) {
   if (family == "sway") {
     return {Verdict::Ok,
             "sway copies the meeting window's region of the screen (wlr-screencopy, nobody is "
@@ -170,8 +174,17 @@ WaylandSources wayland_images(const std::string& family) {
             "share the meeting window when GNOME asks"};
   }
   if (family == "kde") {
-    return {Verdict::Note, "KWin gives dirudo no window images yet: no speaker is judged",
-            "run the meeting app under XWayland to have its speakers judged"};
+    if (kde_window_streams) {
+      return {Verdict::Ok, "KWin streams the meeting window to this program (its desktop entry grants "
+                           "zkde_screencast_unstable_v1)",
+              ""};
+    }
+    return {Verdict::Note,
+            "KWin streams a window only to a program whose desktop entry grants it, and this "
+            "one's does not: the ScreenCast portal asks the user instead, and only when allowed",
+            "install a desktop entry with Exec= this program's path and "
+            "X-KDE-Wayland-Interfaces=zkde_screencast_unstable_v1 (docs/linux.md), or run "
+            "dirudo-listen --ask-to-share; or run the meeting app under XWayland"};
   }
   return {Verdict::Note,
           "window images where the compositor offers zwlr_screencopy_manager_v1 (wlroots), "
@@ -226,7 +239,7 @@ std::vector<Fact> display_facts(const DisplayState& state) {
     for (const std::string& source : state.window_sources) text += " " + source;
     facts.push_back({"wayland", state.wayland_reachable ? sources.verdict : Verdict::Missing, text,
                      state.wayland_reachable ? sources.fix : "start the compositor, or unset WAYLAND_DISPLAY"});
-    const WaylandSources images = wayland_images(state.session_family);
+    const WaylandSources images = wayland_images(state.session_family, state.kde_window_streams);
     facts.push_back({"window images", images.verdict, images.text, images.fix});
   }
   return facts;

@@ -22,6 +22,9 @@ struct DisplayState {
   bool wayland_reachable = false;
   std::string session_family;   // "x11", "sway", "kde", "gnome", "wayland"
   std::vector<std::string> window_sources;  // "x11", "sway-ipc", ... in the order used
+  // On KDE: KWin offers this program its window streams (its desktop entry
+  // grants them).
+  bool kde_window_streams = false;
 };
 
 // Reads the environment, the X server (each reply waited for at most `limit`)
