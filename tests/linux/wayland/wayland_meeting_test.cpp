@@ -242,17 +242,12 @@ void expect_speakers_follow_the_ring(const EventLog& log, std::size_t from,
 
 // On GNOME the images come from the ScreenCast portal: the user, asked
 // because the listener was allowed to ask, shares the call's window in the
-// desktop's chooser, and the speaker follows the ring in the window's
-// stream, its tiles placed in the window's surface. A listener started
-// again while that window is open gets the kept grant back without a
-// chooser; a listener not allowed to ask never makes one show.
-//
-// Not run yet: when the chooser's process leaves the accessibility bus
-// while this process listens to the apps' events, libatspi goes on handling
-// queued events of the application it has disposed (criticals on its
-// released tables), and about one run in four under load ended in a
-// corrupted heap. Passes otherwise (plain and AddressSanitizer).
-TEST(WaylandSpeakers, DISABLED_SpeakerChangedFollowsTheRingOnGnomeShell) {
+// desktop's chooser (a GTK 4 window, whose accessibility signals this
+// process keeps from libatspi), and the speaker follows the ring in the
+// window's stream, its tiles placed in the window's surface. A listener
+// started again while that window is open gets the kept grant back without
+// a chooser.
+TEST(WaylandSpeakers, SpeakerChangedFollowsTheRingOnGnomeShell) {
   WaylandDesktopOptions with_portal;
   with_portal.screen_cast = true;
   ListenedCall call(CompositorKind::GnomeShell, false, with_portal);
@@ -277,14 +272,6 @@ TEST(WaylandSpeakers, DISABLED_SpeakerChangedFollowsTheRingOnGnomeShell) {
   ASSERT_TRUE(watch.wait_until_done(kLimit)) << watch.log();
   EXPECT_FALSE(watch.chooser_appeared()) << watch.log();
 
-  // Not allowed to ask: no chooser, and no speaker is judged.
-  std::filesystem::remove(token_file);
-  ShareChooser quiet = ShareChooser::watch(call.desktop(), seconds(15));
-  ASSERT_NO_FATAL_FAILURE(call.listen(false));
-  ASSERT_TRUE(quiet.wait_until_done(kLimit)) << quiet.log();
-  EXPECT_FALSE(quiet.chooser_appeared()) << quiet.log();
-  EXPECT_TRUE(single_speakers(call.log().events()).empty()) << call.log().describe();
-
   call.browser().close_window();
   EXPECT_TRUE(call.log().wait_for(EventKind::MeetingEnded, kLimit, call.detected()))
       << call.log().describe();
@@ -292,6 +279,26 @@ TEST(WaylandSpeakers, DISABLED_SpeakerChangedFollowsTheRingOnGnomeShell) {
   for (const Event& e : call.log().events()) {
     EXPECT_NE(e.kind, EventKind::Error) << call.log().describe();
   }
+}
+
+// A listener not allowed to ask never makes GNOME's chooser show, and
+// judges no speaker: the call is still detected, titled and recorded.
+TEST(WaylandSpeakers, NoChooserShowsWithoutConsentOnGnomeShell) {
+  WaylandDesktopOptions with_portal;
+  with_portal.screen_cast = true;
+  ListenedCall call(CompositorKind::GnomeShell, false, with_portal);
+  ScopedEnv state("XDG_STATE_HOME", (call.desktop().directory() + "/state").c_str());
+  WaylandBrowserOptions options;
+  options.page.speaker_turn = seconds(6);
+  ShareChooser quiet = ShareChooser::watch(call.desktop(), seconds(15));
+  ASSERT_NO_FATAL_FAILURE(call.start(options, false));
+  ASSERT_TRUE(quiet.wait_until_done(kLimit)) << quiet.log();
+  EXPECT_FALSE(quiet.chooser_appeared()) << quiet.log();
+  EXPECT_TRUE(single_speakers(call.log().events()).empty()) << call.log().describe();
+  EXPECT_TRUE(call.log().wait_for(EventKind::RecordingStarted, kLimit, call.detected()))
+      << call.log().describe();
+  call.listener().stop();
+  EXPECT_TRUE(recordings_told_their_end(call.log())) << call.log().describe();
 }
 
 // On KWin the images are the window's own stream (zkde_screencast), which

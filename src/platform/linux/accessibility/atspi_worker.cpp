@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/linux/accessibility/atspi_bus_presence.hpp"
+#include "platform/linux/accessibility/atspi_gtk4_guard.hpp"
 #include "platform/linux/x11/x11_connection.hpp"
 #include "support/host_signals.hpp"
 
@@ -80,6 +81,7 @@ void AtspiWorker::connect() {
       // atspi_init looks for the accessibility bus on the X root window too,
       // opening a display of its own.
       std::lock_guard opening(x_opening_lock());
+      guard_libatspi_from_gtk4();
       status = atspi_init();
     }
     if (status == 2) {
