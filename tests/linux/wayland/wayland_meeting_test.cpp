@@ -319,7 +319,7 @@ TEST(WaylandSpeakers, SpeakerChangedFollowsTheRingOnKwin) {
   // come before it.
   const auto offered = [] {
     const auto until = std::chrono::steady_clock::now() + seconds(20);
-    while (!lb::kde_screencast_offered()) {
+    while (!lb::kde_screencast_offered({}, seconds(2))) {
       if (std::chrono::steady_clock::now() > until) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }

@@ -287,9 +287,11 @@ KwinScriptWindows::KwinScriptWindows(std::string bus_address, std::string script
                                      bool images)
     : shared_(std::make_shared<Shared>()) {
   // KWin offers its window streams to the programs granted them; the
-  // others ask the user through the portal.
+  // others ask the user through the portal. KWin looks the grant up in
+  // KService's database before it answers, which takes a while when it
+  // first builds it.
   if (images) {
-    if (kde_screencast_offered()) {
+    if (kde_screencast_offered({}, std::chrono::seconds(2))) {
       streams_ = std::make_unique<KdeWindowStreams>();
     } else {
       portal_ = std::make_unique<PortalWindowImages>();
