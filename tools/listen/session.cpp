@@ -13,9 +13,7 @@
 #include <string>
 #include <stdexcept>
 #include <system_error>
-#include <string_view>
 #include <variant>
-#include <vector>
 
 #include "console.hpp"
 #include "core/recorder.hpp"
@@ -130,9 +128,9 @@ void show_status(Shared& shared, Listener& listener) {
 
 // What the desktop cannot see, for the first line: a listener that never
 // reports a meeting then says why.
-std::string blind_spots(const std::vector<std::string>& missing_services) {
+std::string blind_spots(platform::Platform& platform) {
   std::string text;
-  for (const std::string& missing : missing_services) {
+  for (const std::string& missing : platform.missing_services()) {
     text += (text.empty() ? ", which cannot see [" : " [") + missing + "]";
   }
   return text;
@@ -180,7 +178,7 @@ int run_session(const Options& options) {
   shared->console.notice(program_message(
       std::string("listening on the ") + platform->backend_name() + " desktop" +
       (options.scenario ? " (scenario " + options.scenario->string() + ")" : std::string()) +
-      blind_spots(platform->missing_services()) + "; recordings go to " + listener->config().output_dir.string() +
+      blind_spots(*platform) + "; recordings go to " + listener->config().output_dir.string() +
       "; Ctrl-C stops"));
   if (auto refused = listener->start()) {
     shared->console.notice(program_message("cannot start: " + refused->text()));

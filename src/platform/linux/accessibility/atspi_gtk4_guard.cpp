@@ -3,13 +3,12 @@
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
 
-#include <cstring>
-
 namespace dirudo::platform::linux_backend {
 
 namespace {
 
 constexpr std::string_view kGtk4Paths = "/org/gtk/";
+constexpr std::string_view kCache = "org.a11y.atspi.Cache";
 
 // The object a cache signal is about: RemoveAccessible's (so), and
 // AddAccessible's first member, itself an (so).
@@ -43,8 +42,11 @@ DBusHandlerResult filter_gtk4(DBusConnection*, DBusMessage* message, void*) {
   const char* interface = dbus_message_get_interface(message);
   const char* path = dbus_message_get_path(message);
   if (interface == nullptr || path == nullptr) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+  // Only a cache signal's body names its object: the events' bodies are
+  // not read.
+  const std::string_view object = interface == kCache ? first_object_path(message) : std::string_view();
   // Handled: the filters after this one, libatspi's, never see it.
-  return keeps_from_libatspi(interface, path, first_object_path(message))
+  return keeps_from_libatspi(interface, path, object)
              ? DBUS_HANDLER_RESULT_HANDLED
              : DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
 }
@@ -54,7 +56,7 @@ DBusHandlerResult filter_gtk4(DBusConnection*, DBusMessage* message, void*) {
 bool keeps_from_libatspi(std::string_view interface, std::string_view path,
                          std::string_view object_path) {
   if (interface.starts_with("org.a11y.atspi.Event.")) return path.starts_with(kGtk4Paths);
-  if (interface == "org.a11y.atspi.Cache") return object_path.starts_with(kGtk4Paths);
+  if (interface == kCache) return object_path.starts_with(kGtk4Paths);
   return false;
 }
 
