@@ -145,12 +145,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PackedRows, DropThePaddingAndTurnAYInvertedBuffer) {
   // Two rows of one pixel, each row padded to 8 bytes.
   const std::vector<std::uint8_t> buffer = {1, 2, 3, 4, 9, 9, 9, 9, 5, 6, 7, 8, 9, 9, 9, 9};
-  EXPECT_EQ(packed_rows(buffer, 8, 4, 2, false),
-            (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-  EXPECT_EQ(packed_rows(buffer, 8, 4, 2, true),
-            (std::vector<std::uint8_t>{5, 6, 7, 8, 1, 2, 3, 4}));
-  // Too short for the rows it should hold.
-  EXPECT_TRUE(packed_rows({buffer.data(), 11}, 8, 4, 2, false).empty());
+  std::vector<std::uint8_t> rows;
+  ASSERT_TRUE(packed_rows(buffer, 8, 4, 2, false, rows));
+  EXPECT_EQ(rows, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  // Written over rows of another image, of a size of its own.
+  rows.assign(3, 0);
+  ASSERT_TRUE(packed_rows(buffer, 8, 4, 2, true, rows));
+  EXPECT_EQ(rows, (std::vector<std::uint8_t>{5, 6, 7, 8, 1, 2, 3, 4}));
+  // Too short for the rows it should hold: nothing written.
+  EXPECT_FALSE(packed_rows({buffer.data(), 11}, 8, 4, 2, false, rows));
+  EXPECT_EQ(rows, (std::vector<std::uint8_t>{5, 6, 7, 8, 1, 2, 3, 4}));
 }
 
 TEST(PackedRows, AreComparedWithTheBufferInPlace) {

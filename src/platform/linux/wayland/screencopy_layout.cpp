@@ -94,20 +94,20 @@ std::optional<PixelFormat> shm_pixel_format(std::uint32_t wl_shm_format) {
   }
 }
 
-std::vector<std::uint8_t> packed_rows(std::span<const std::uint8_t> buffer, std::uint32_t stride,
-                                      std::uint32_t row_bytes, std::uint32_t height,
-                                      bool y_inverted) {
+bool packed_rows(std::span<const std::uint8_t> buffer, std::uint32_t stride,
+                 std::uint32_t row_bytes, std::uint32_t height, bool y_inverted,
+                 std::vector<std::uint8_t>& rows) {
   if (height == 0 || row_bytes > stride ||
       buffer.size() < std::size_t{stride} * (height - 1) + row_bytes) {
-    return {};
+    return false;
   }
-  std::vector<std::uint8_t> rows(std::size_t{row_bytes} * height);
+  rows.resize(std::size_t{row_bytes} * height);
   for (std::uint32_t row = 0; row < height; ++row) {
     const std::uint32_t from = y_inverted ? height - 1 - row : row;
     std::memcpy(rows.data() + std::size_t{row} * row_bytes,
                 buffer.data() + std::size_t{from} * stride, row_bytes);
   }
-  return rows;
+  return true;
 }
 
 bool packed_rows_equal(std::span<const std::uint8_t> packed, std::span<const std::uint8_t> buffer,

@@ -60,12 +60,13 @@ std::optional<ImageLayout> image_layout(const RegionPlan& plan, LayoutRect windo
 // does not read (only 32-bit formats with 8-bit colours are asked for).
 std::optional<PixelFormat> shm_pixel_format(std::uint32_t wl_shm_format);
 
-// The buffer's `height` rows of `row_bytes` (rows `stride` bytes apart),
-// packed, top row first: a y-inverted buffer holds them bottom first.
-// Empty when the buffer is too short for them.
-std::vector<std::uint8_t> packed_rows(std::span<const std::uint8_t> buffer, std::uint32_t stride,
-                                      std::uint32_t row_bytes, std::uint32_t height,
-                                      bool y_inverted);
+// Puts into `rows` the buffer's `height` rows of `row_bytes` (rows `stride`
+// bytes apart), packed, top row first: a y-inverted buffer holds them
+// bottom first. `rows` keeps its memory when it has the size already.
+// False, with `rows` untouched, when the buffer is too short for them.
+bool packed_rows(std::span<const std::uint8_t> buffer, std::uint32_t stride,
+                 std::uint32_t row_bytes, std::uint32_t height, bool y_inverted,
+                 std::vector<std::uint8_t>& rows);
 
 // Whether `packed` holds the buffer's rows as packed_rows would give them,
 // read in place.

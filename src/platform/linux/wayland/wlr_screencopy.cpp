@@ -36,6 +36,14 @@ constexpr std::uint32_t kOutputVersion = 2;
 // Windows whose last image is kept, to tell an unchanged one: a speaker
 // pass captures its meeting's window and, now and then, another candidate.
 constexpr std::size_t kKeptImages = 4;
+// A kept image is copied again and compared at least this often, even when
+// the compositor says nothing on the screen changed: one whose damage
+// reports fall short cannot keep a window's image old for longer.
+constexpr std::chrono::seconds kCopyAtLeastEvery{2};
+// A second capture of a window this soon after the first gets its pixels:
+// a speaker pass asks twice within milliseconds (whether the window has an
+// image, then to read it).
+constexpr std::chrono::milliseconds kRecentFor{50};
 
 // Numbers what the compositor copied; apart from the X server's numbers.
 std::atomic<std::uint64_t> next_content_id{std::uint64_t{1} << 62};
@@ -207,6 +215,80 @@ struct ShmBuffer {
   }
 };
 
+// A frame asked of the compositor for a region of an output, destroyed
+// with this: before the connection can be, whatever happens.
+class FrameRequest {
+ public:
+  FrameRequest(zwlr_screencopy_manager_v1* manager, wl_output* output, const LayoutRect& region)
+      : frame_(zwlr_screencopy_manager_v1_capture_output_region(
+            manager, 0, output, static_cast<std::int32_t>(region.x),
+            static_cast<std::int32_t>(region.y), static_cast<std::int32_t>(region.width),
+            static_cast<std::int32_t>(region.height))) {
+    if (frame_) zwlr_screencopy_frame_v1_add_listener(frame_, &FrameEvents::kListener, &events_);
+  }
+  FrameRequest(const FrameRequest&) = delete;
+  FrameRequest& operator=(const FrameRequest&) = delete;
+  ~FrameRequest() {
+    if (frame_) zwlr_screencopy_frame_v1_destroy(frame_);
+  }
+
+  zwlr_screencopy_frame_v1* frame() const { return frame_; }
+  const FrameEvents& events() const { return events_; }
+  // Whether the compositor has said which buffers it copies into (or
+  // failed): version 3 ends the list with an event, before it the one
+  // shm offer is all there is.
+  bool buffers_known() const {
+    const bool listed_by_event = zwlr_screencopy_frame_v1_get_version(frame_) >=
+                                 ZWLR_SCREENCOPY_FRAME_V1_BUFFER_DONE_SINCE_VERSION;
+    return events_.failed || (listed_by_event ? events_.buffers_listed : events_.shm_offered);
+  }
+  bool copies_on_damage() const {
+    return zwlr_screencopy_frame_v1_get_version(frame_) >=
+           ZWLR_SCREENCOPY_FRAME_V1_COPY_WITH_DAMAGE_SINCE_VERSION;
+  }
+  // A wl_shm buffer in a format this capturer reads was offered.
+  bool offers_shm() const {
+    return !events_.failed && events_.shm_offered && shm_pixel_format(events_.format) &&
+           events_.stride >= std::uint64_t{events_.width} * 4;
+  }
+  bool done() const { return events_.ready || events_.failed; }
+
+ private:
+  zwlr_screencopy_frame_v1* frame_;
+  FrameEvents events_;
+};
+
+// A buffer the compositor copies into, kept from one capture to the next
+// while the frames ask for the same one: its pages are mapped once. Its
+// proxies are the connection's: reset before it.
+class ReusedBuffer {
+ public:
+  ShmBuffer* for_frame(wl_shm* shm, const FrameEvents& f) {
+    if (buffer_ && format_ == f.format && width_ == f.width && height_ == f.height &&
+        stride_ == f.stride) {
+      return buffer_.get();
+    }
+    buffer_.reset();
+    auto made = std::make_unique<ShmBuffer>();
+    if (!made->make(shm, f)) return nullptr;
+    buffer_ = std::move(made);
+    format_ = f.format;
+    width_ = f.width;
+    height_ = f.height;
+    stride_ = f.stride;
+    return buffer_.get();
+  }
+  void reset() { buffer_.reset(); }
+
+ private:
+  std::unique_ptr<ShmBuffer> buffer_;
+  std::uint32_t format_ = 0, width_ = 0, height_ = 0, stride_ = 0;
+};
+
+bool same_rect(const LayoutRect& a, const LayoutRect& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
 }  // namespace
 
 // What the capturer and its thread share. The thread answers one request
@@ -218,7 +300,15 @@ struct ScreencopyShared {
   std::uint64_t answered_number = 0;
   std::uint64_t key = 0;
   LayoutRect rect;
-  std::unique_ptr<WindowImage> answer;
+  std::unique_ptr<CapturedImage> answer;
+  // The last image handed out, for a capture of the same window soon after.
+  struct Recent {
+    std::uint64_t key = 0;
+    LayoutRect rect;
+    std::chrono::steady_clock::time_point taken;
+    CapturedImage image;
+  };
+  std::optional<Recent> recent;
   std::atomic<bool> stopping{false};
   // Readable on a request (and on stop), and on stop alone.
   int request_pipe[2] = {-1, -1};
@@ -276,7 +366,7 @@ class ScreencopyWorker {
         key = s.key;
         rect = s.rect;
       }
-      std::unique_ptr<WindowImage> image = capture(key, rect);
+      std::unique_ptr<CapturedImage> image = capture(key, rect);
       {
         std::lock_guard lock(s.mutex);
         s.answered_number = number;
@@ -287,12 +377,23 @@ class ScreencopyWorker {
   }
 
  private:
+  // A window's packed rows, and how many images handed out read them.
+  struct KeptRows {
+    std::vector<std::uint8_t> bytes;
+    std::atomic<int> lent{0};
+  };
   struct Kept {
     ImageLayout layout;
     std::uint32_t format = 0;
-    std::shared_ptr<const std::vector<std::uint8_t>> rows;
+    std::uint32_t output = 0;  // the wl_output global it was copied from
+    std::shared_ptr<KeptRows> rows;
     std::uint64_t content_id = 0;
     std::uint64_t used = 0;
+    std::chrono::steady_clock::time_point copied;
+    // The compositor's record of what changed on the screen started again
+    // after this was copied: it can no longer tell whether this window
+    // changed, and the next capture copies it.
+    bool unwatched = false;
   };
 
   bool connect() {
@@ -324,117 +425,99 @@ class ScreencopyWorker {
     return true;
   }
 
-  std::unique_ptr<WindowImage> capture(std::uint64_t key, const LayoutRect& rect) {
+  std::unique_ptr<CapturedImage> capture(std::uint64_t key, const LayoutRect& rect) {
     if (!connection_ && !connect()) return nullptr;
-    std::unique_ptr<WindowImage> image = capture_on_connection(key, rect);
+    std::unique_ptr<CapturedImage> image = capture_on_connection(key, rect);
     if (broken_) drop_connection();
     broken_ = false;
     return image;
   }
 
-  // The buffer's objects first, then the connection.
+  // The buffers' objects first, then the connection.
   void drop_connection() {
     buffer_.reset();
+    probe_buffer_.reset();
     connection_.reset();
   }
 
-  // The buffer the compositor copies into, kept from one capture to the
-  // next while the frames ask for the same one: its pages are mapped once.
-  ShmBuffer* buffer_for(const FrameEvents& f) {
-    if (buffer_ && buffer_format_ == f.format && buffer_width_ == f.width &&
-        buffer_height_ == f.height && buffer_stride_ == f.stride) {
-      return buffer_.get();
-    }
-    buffer_.reset();
-    auto made = std::make_unique<ShmBuffer>();
-    if (!made->make(connection_->shm, f)) return nullptr;
-    buffer_ = std::move(made);
-    buffer_format_ = f.format;
-    buffer_width_ = f.width;
-    buffer_height_ = f.height;
-    buffer_stride_ = f.stride;
-    return buffer_.get();
-  }
-
-  std::unique_ptr<WindowImage> capture_on_connection(std::uint64_t key, const LayoutRect& rect) {
+  // A window whose image was copied lately and has not been unwatched since
+  // may still show what it showed then. Version 2 copies a frame only once
+  // something on the output changed since this client's last such copy; a
+  // one-pixel frame copied plainly in the same request comes with the
+  // output's next frame. So the probe's answer without the frame's says
+  // that nothing changed: no pixels cross, none are compared.
+  std::unique_ptr<CapturedImage> capture_on_connection(std::uint64_t key, const LayoutRect& rect) {
     std::vector<OutputLayout> layouts;
     for (const auto& output : connection_->outputs) layouts.push_back(output->layout);
     const std::optional<RegionPlan> plan = plan_region(layouts, rect);
     if (!plan) return nullptr;
+    const Output& output = *connection_->outputs[plan->output];
+    const auto now = std::chrono::steady_clock::now();
 
-    FrameEvents events;
-    zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output_region(
-        connection_->manager, 0, connection_->outputs[plan->output]->proxy,
-        static_cast<std::int32_t>(plan->region.x), static_cast<std::int32_t>(plan->region.y),
-        static_cast<std::int32_t>(plan->region.width),
-        static_cast<std::int32_t>(plan->region.height));
-    if (!frame) return nullptr;
-    zwlr_screencopy_frame_v1_add_listener(frame, &FrameEvents::kListener, &events);
-    // Destroyed before the connection can be, whatever happens below.
-    struct FrameGuard {
-      zwlr_screencopy_frame_v1* frame;
-      ~FrameGuard() { zwlr_screencopy_frame_v1_destroy(frame); }
-    } guard{frame};
-    const auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
-    const bool listed_by_event = zwlr_screencopy_frame_v1_get_version(frame) >=
-                                 ZWLR_SCREENCOPY_FRAME_V1_BUFFER_DONE_SINCE_VERSION;
-    if (!wait_until(
-            [&] {
-              return events.failed ||
-                     (listed_by_event ? events.buffers_listed : events.shm_offered);
-            },
-            deadline)) {
+    FrameRequest frame(connection_->manager, output.proxy, plan->region);
+    if (!frame.frame()) return nullptr;
+    auto kept = kept_.find(key);
+    const bool may_be_unchanged = kept != kept_.end() && !kept->second.unwatched &&
+                                  kept->second.output == output.name &&
+                                  now - kept->second.copied < kCopyAtLeastEvery &&
+                                  frame.copies_on_damage();
+    std::optional<FrameRequest> probe;
+    if (may_be_unchanged) {
+      probe.emplace(connection_->manager, output.proxy,
+                    LayoutRect{plan->region.x, plan->region.y, 1, 1});
+      if (!probe->frame()) probe.reset();
+    }
+    const auto deadline = now + kAnswerLimit;
+    if (!wait_until([&] { return frame.buffers_known() && (!probe || probe->buffers_known()); },
+                    deadline)) {
       return nullptr;
     }
-    const std::optional<PixelFormat> format = shm_pixel_format(events.format);
-    if (events.failed || !events.shm_offered || !format ||
-        events.stride < std::uint64_t{events.width} * 4) {
-      return nullptr;
-    }
-    ShmBuffer* buffer = buffer_for(events);
+    if (!frame.offers_shm()) return nullptr;
+    const FrameEvents& events = frame.events();
+    const PixelFormat format = *shm_pixel_format(events.format);
+    ShmBuffer* buffer = buffer_.for_frame(connection_->shm, events);
     if (!buffer) return nullptr;
-    zwlr_screencopy_frame_v1_copy(frame, buffer->buffer);
-    if (!wait_until([&] { return events.ready || events.failed; }, deadline) || events.failed) {
-      return nullptr;
-    }
-    const std::optional<ImageLayout> layout =
-        image_layout(*plan, rect, events.width, events.height);
+    const std::optional<ImageLayout> layout = image_layout(*plan, rect, events.width, events.height);
     if (!layout) return nullptr;
-    return image_of(key, *layout, events, *format,
+
+    ShmBuffer* probe_buffer = nullptr;
+    if (probe && probe->offers_shm() && kept->second.format == events.format &&
+        std::memcmp(&kept->second.layout, &*layout, sizeof *layout) == 0) {
+      probe_buffer = probe_buffer_.for_frame(connection_->shm, probe->events());
+    }
+    if (probe_buffer) {
+      zwlr_screencopy_frame_v1_copy_with_damage(frame.frame(), buffer->buffer);
+      zwlr_screencopy_frame_v1_copy(probe->frame(), probe_buffer->buffer);
+      if (!wait_until([&] { return frame.done() || probe->done(); }, deadline)) return nullptr;
+      // The probe's answer may come first though both were copied from the
+      // same output frame: whatever the compositor sent before the answer
+      // to a roundtrip is here after it.
+      if (!frame.done() && roundtrip(connection_->display, kAnswerLimit, shared_->stop_pipe[0]) !=
+                               DispatchResult::Dispatched) {
+        broken_ = true;
+        return nullptr;
+      }
+      if (events.failed || (!events.ready && probe->events().failed)) return nullptr;
+      if (!events.ready) return kept_image(kept->second, *layout, format);
+      // The compositor starts its record of what changed again from here,
+      // for every region of every output.
+      for (auto& [other, image] : kept_) image.unwatched = other != key;
+    } else {
+      zwlr_screencopy_frame_v1_copy(frame.frame(), buffer->buffer);
+      if (!wait_until([&] { return frame.done(); }, deadline) || events.failed) return nullptr;
+    }
+    return image_of(key, output.name, now, *layout, events, format,
                     {static_cast<const std::uint8_t*>(buffer->data), buffer->size});
   }
 
-  // The image, numbered as the window's last one when it has its pixels:
-  // then nothing is copied out of the buffer.
-  std::unique_ptr<WindowImage> image_of(std::uint64_t key, const ImageLayout& layout,
-                                        const FrameEvents& events, const PixelFormat& format,
-                                        std::span<const std::uint8_t> buffer) {
-    ++uses_;
-    const std::uint32_t row_bytes = events.width * 4;
-    auto found = kept_.find(key);
-    const bool same = found != kept_.end() && found->second.format == events.format &&
-                      std::memcmp(&found->second.layout, &layout, sizeof layout) == 0 &&
-                      packed_rows_equal(*found->second.rows, buffer, events.stride, row_bytes,
-                                        events.height, events.y_inverted);
-    if (!same) {
-      std::vector<std::uint8_t> rows =
-          packed_rows(buffer, events.stride, row_bytes, events.height, events.y_inverted);
-      if (rows.empty()) return nullptr;
-      if (found == kept_.end() && kept_.size() >= kKeptImages) {
-        kept_.erase(std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
-          return a.second.used < b.second.used;
-        }));
-      }
-      Kept& kept = kept_[key];
-      kept.layout = layout;
-      kept.format = events.format;
-      kept.rows = std::make_shared<const std::vector<std::uint8_t>>(std::move(rows));
-      kept.content_id = next_content_id.fetch_add(1, std::memory_order_relaxed);
-      found = kept_.find(key);
-    }
-    Kept& kept = found->second;
-    kept.used = uses_;
-    std::shared_ptr<const std::uint8_t> pixels(kept.rows, kept.rows->data());
+  std::unique_ptr<CapturedImage> kept_image(Kept& kept, const ImageLayout& layout,
+                                            const PixelFormat& format) {
+    kept.used = ++uses_;
+    kept.rows->lent.fetch_add(1, std::memory_order_relaxed);
+    std::shared_ptr<const std::uint8_t> pixels(
+        kept.rows->bytes.data(), [rows = kept.rows](const std::uint8_t*) {
+          rows->lent.fetch_sub(1, std::memory_order_release);
+        });
     return std::make_unique<CapturedImage>(
         layout.width, layout.height,
         CapturedImage::Visible{layout.visible_x, layout.visible_y, layout.visible_width,
@@ -442,12 +525,54 @@ class ScreencopyWorker {
         format, layout.visible_width * 4, std::move(pixels), kept.content_id);
   }
 
+  // The image, numbered as the window's last one when it has its pixels:
+  // then nothing is copied out of the buffer.
+  std::unique_ptr<CapturedImage> image_of(std::uint64_t key, std::uint32_t output,
+                                          std::chrono::steady_clock::time_point copied,
+                                          const ImageLayout& layout, const FrameEvents& events,
+                                          const PixelFormat& format,
+                                          std::span<const std::uint8_t> buffer) {
+    const std::uint32_t row_bytes = events.width * 4;
+    auto found = kept_.find(key);
+    const bool same = found != kept_.end() && found->second.format == events.format &&
+                      std::memcmp(&found->second.layout, &layout, sizeof layout) == 0 &&
+                      packed_rows_equal(found->second.rows->bytes, buffer, events.stride, row_bytes,
+                                        events.height, events.y_inverted);
+    if (!same) {
+      if (found == kept_.end() && kept_.size() >= kKeptImages) {
+        kept_.erase(std::min_element(kept_.begin(), kept_.end(), [](const auto& a, const auto& b) {
+          return a.second.used < b.second.used;
+        }));
+      }
+      Kept& kept = kept_[key];
+      // The last rows' memory is written again when no image reads them
+      // any more: a fresh allocation of a window's size costs more in page
+      // faults than the copy itself.
+      if (!kept.rows || kept.rows->lent.load(std::memory_order_acquire) != 0) {
+        kept.rows = std::make_shared<KeptRows>();
+      }
+      if (!packed_rows(buffer, events.stride, row_bytes, events.height, events.y_inverted,
+                       kept.rows->bytes)) {
+        kept_.erase(key);
+        return nullptr;
+      }
+      kept.layout = layout;
+      kept.format = events.format;
+      kept.content_id = next_content_id.fetch_add(1, std::memory_order_relaxed);
+      found = kept_.find(key);
+    }
+    Kept& kept = found->second;
+    kept.output = output;
+    kept.copied = copied;
+    kept.unwatched = false;
+    return kept_image(kept, layout, format);
+  }
+
   std::shared_ptr<ScreencopyShared> shared_;
   std::string path_;
   std::unique_ptr<Connection> connection_;
-  // Its proxies are the connection's: gone before it.
-  std::unique_ptr<ShmBuffer> buffer_;
-  std::uint32_t buffer_format_ = 0, buffer_width_ = 0, buffer_height_ = 0, buffer_stride_ = 0;
+  ReusedBuffer buffer_;        // a window's region
+  ReusedBuffer probe_buffer_;  // the probe's pixel
   bool broken_ = false;
   std::map<std::uint64_t, Kept> kept_;
   std::uint64_t uses_ = 0;
@@ -483,6 +608,12 @@ std::unique_ptr<WindowImage> WlrScreencopy::capture(std::uint64_t key, LayoutRec
   ScreencopyShared& s = *shared_;
   if (s.stopping.load()) return nullptr;
   std::unique_lock lock(s.mutex);
+  const auto now = std::chrono::steady_clock::now();
+  if (std::optional<ScreencopyShared::Recent> recent = std::exchange(s.recent, std::nullopt);
+      recent && recent->key == key && same_rect(recent->rect, rect) &&
+      now - recent->taken < kRecentFor) {
+    return std::make_unique<CapturedImage>(std::move(recent->image));
+  }
   const std::uint64_t number = ++s.asked;
   s.key = key;
   s.rect = rect;
@@ -490,7 +621,8 @@ std::unique_ptr<WindowImage> WlrScreencopy::capture(std::uint64_t key, LayoutRec
   if (!s.answered.wait_for(lock, kCaptureWait, [&] { return s.answered_number >= number; })) {
     return nullptr;
   }
-  if (s.answered_number != number) return nullptr;
+  if (s.answered_number != number || !s.answer) return nullptr;
+  s.recent = ScreencopyShared::Recent{key, rect, now, *s.answer};
   return std::move(s.answer);
 }
 
