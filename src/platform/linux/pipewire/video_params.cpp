@@ -34,12 +34,13 @@ const spa_pod* build_video_formats(spa_pod_builder& builder) {
 void build_buffer_params(spa_pod_builder& builder, const spa_pod* (&out)[3],
                          std::uint32_t& count) {
   const int data_types = (1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr);
-  // Few buffers: each frame is copied out and its buffer given back at
-  // once, and every buffer mapped here is a whole window's size in this
-  // process's memory (a desktop offers up to 16).
+  // As many buffers as the desktop likes (mutter: 16), though each mapped
+  // one is a window's size in this process: a desktop that finds none free
+  // when the window draws drops that frame, and frames come only when it
+  // draws, so with 2-4 the image stayed old for a whole speaker turn on a
+  // loaded machine.
   out[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
       &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers,
-      SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(3, 2, 4),
       SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int(data_types)));
   out[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
       &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta,
