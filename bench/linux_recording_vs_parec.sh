@@ -202,7 +202,7 @@ wait_ready "$dir/zoom.out" "the stand-in zoom"
 # output track) and the default source (the microphone track).
 sink=$(pactl get-default-sink)
 mic=$(pactl get-default-source)
-# The rate of a sink or source, from the spec column of `pactl list short`
+# The rate of a sink or source, from the sample format column of `pactl list short`
 # ("float32le 2ch 48000Hz").
 rate_of() {
   pactl list short "$1" | awk -F'\t' -v name="$2" '
