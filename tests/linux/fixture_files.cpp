@@ -38,7 +38,13 @@ void write_file(const std::string& path, const std::string& text) {
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  try {
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  } catch (const std::ios_base::failure&) {
+    // A read that fails after the open (ESRCH from /proc when the process
+    // ended in between) throws from the buffer: the file is as good as gone.
+    return {};
+  }
 }
 
 bool on_path(const std::string& program) {

@@ -6,13 +6,12 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "detection/detector.hpp"
 #include "platform/linux/process/host_pid.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/process/process_identity.hpp"
+#include "fixture_files.hpp"
 #include "test_desktop.hpp"
 
 namespace dirudo::platform::linux_backend {
@@ -25,6 +24,7 @@ using dirudo::testing::eventually;
 using dirudo::testing::find_process;
 using dirudo::testing::OwnAudioProcesses;
 using dirudo::testing::read_processes;
+using dirudo::testing::read_file;
 using dirudo::testing::SeenProcess;
 using dirudo::testing::sound_server;
 
@@ -34,8 +34,7 @@ std::vector<pid_t> children_of(pid_t parent) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    const std::string stat{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string stat = read_file((entry.path() / "stat").string());
     if (parse_stat_parent(stat) == parent) children.push_back(std::stoi(name));
   }
   return children;

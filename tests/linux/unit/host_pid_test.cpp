@@ -139,6 +139,9 @@ TEST_F(SandboxedProc, AKernelThreadOrAGoneProcessIsNoneAStreamDescribes) {
   EXPECT_TRUE(is_claimed_process(proc(), 3000, "zoom"));
   EXPECT_EQ(read_namespace_pids(proc(), 1000), (std::vector<pid_t>{1000, 2}));
   EXPECT_EQ(read_namespace_pids(proc(), 12345), std::nullopt);
+  // A status that opens but fails on read, as an ended process's does.
+  fs::create_directories(root_ / "8000" / "status");
+  EXPECT_EQ(read_namespace_pids(proc(), 8000), std::nullopt);
 }
 
 TEST_F(SandboxedProc, ASandboxedClientIsResolvedToItsHostProcessAndApp) {

@@ -67,7 +67,8 @@ TEST(FlatpakInfo, TheApplicationNameIsTheAppId) {
 
 // A /proc of the test's own: a browser (100) whose zygote (101) started the
 // audio helper (102); a helper whose parent is gone (202); a process with
-// an unreadable command line (300).
+// an unreadable command line (300); one whose files open but fail on read
+// (600: directories stand in, whose read fails as an ended process's does).
 class FakeProc : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -83,6 +84,9 @@ class FakeProc : public ::testing::Test {
     fs::create_directories(root_ / "400");  // gone but listed: nothing in it
     fs::create_directories(root_ / "500" / "root");
     write(root_ / "500" / "root" / ".flatpak-info", "[Application]\nname=com.slack.Slack\n");
+    for (const char* entry : {"cmdline", "stat", "root/.flatpak-info"}) {
+      fs::create_directories(root_ / "600" / entry);
+    }
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -120,6 +124,9 @@ TEST_F(FakeProc, ReadsTellMissingFromUnreadable) {
   EXPECT_EQ(read_flatpak_app_id(proc(), 100).status, ReadStatus::Missing);
   EXPECT_EQ(read_parent(proc(), 102), 101);
   EXPECT_EQ(read_parent(proc(), 999), std::nullopt);
+  EXPECT_EQ(read_command_line(proc(), 600).status, ReadStatus::Unreadable);
+  EXPECT_EQ(read_flatpak_app_id(proc(), 600).status, ReadStatus::Unreadable);
+  EXPECT_EQ(read_parent(proc(), 600), std::nullopt);
 }
 
 TEST_F(FakeProc, AClientIsResolvedToItsAppAndProcess) {

@@ -9,14 +9,13 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child_process.hpp"
+#include "fixture_files.hpp"
 #include "platform/linux/windows/desktop_windows.hpp"
 #include "platform/linux/windows/window_sources.hpp"
 #include "test_desktop.hpp"
@@ -38,11 +37,6 @@ Rgba centre_pixel(const platform::WindowImage& image) {
   if (!image.draw_rgba(pixels)) return {};
   const std::size_t at = (std::size_t{image.height() / 2} * image.width() + image.width() / 2) * 4;
   return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
-}
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string text(const Rgba& c) {
@@ -76,7 +70,7 @@ class SwayWindowImages : public ::testing::Test {
         desktop_.client_environment(), log);
     if (!app.wait_for_line("ready", kLimit)) {
       ADD_FAILURE() << "the GTK window did not show (python3-gi and gir1.2-gtk-3.0 installed?): "
-                    << file_text(log);
+                    << read_file(log);
       return std::nullopt;
     }
     std::optional<platform::RawWindow> window;

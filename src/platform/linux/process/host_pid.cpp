@@ -1,10 +1,10 @@
 #include "platform/linux/process/host_pid.hpp"
 
+#include "platform/linux/process/proc_file.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -103,11 +103,9 @@ std::optional<std::vector<pid_t>> parse_namespace_pids(std::string_view status) 
 
 std::optional<std::vector<pid_t>> read_namespace_pids(const ProcRoot& proc, pid_t pid) {
   if (pid <= 0) return std::nullopt;
-  std::ifstream in(proc.path + "/" + std::to_string(pid) + "/status", std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string status{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return parse_namespace_pids(status);
+  const auto status = read_proc_file(proc.path + "/" + std::to_string(pid) + "/status");
+  if (!status) return std::nullopt;
+  return parse_namespace_pids(*status);
 }
 
 bool is_claimed_process(const ProcRoot& proc, pid_t pid, std::string_view binary) {

@@ -1,12 +1,12 @@
 #include "platform/linux/process/process_identity.hpp"
 
+#include "platform/linux/process/proc_file.hpp"
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace dirudo::platform::linux_backend {
@@ -19,15 +19,6 @@ std::string process_path(const ProcRoot& proc, pid_t pid, std::string_view entry
 
 bool process_exists(const ProcRoot& proc, pid_t pid) {
   return access(process_path(proc, pid, "").c_str(), F_OK) == 0;
-}
-
-// The whole file, or nothing when it cannot be opened or read.
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return text;
 }
 
 std::string_view basename(std::string_view path) {
@@ -58,7 +49,7 @@ Field<std::string> read_executable_name(const ProcRoot& proc, pid_t pid) {
 
 Field<std::string> read_command_line(const ProcRoot& proc, pid_t pid) {
   if (pid <= 0) return Field<std::string>::missing();
-  std::optional<std::string> text = read_file(process_path(proc, pid, "cmdline"));
+  std::optional<std::string> text = read_proc_file(process_path(proc, pid, "cmdline"));
   if (!text) return failed<std::string>(proc, pid);
   // A zombie or a kernel thread has an empty command line: nothing to read.
   if (text->empty()) return Field<std::string>::unreadable();
@@ -79,7 +70,7 @@ std::optional<pid_t> parse_stat_parent(std::string_view stat) {
 
 std::optional<pid_t> read_parent(const ProcRoot& proc, pid_t pid) {
   if (pid <= 0) return std::nullopt;
-  const std::optional<std::string> stat = read_file(process_path(proc, pid, "stat"));
+  const std::optional<std::string> stat = read_proc_file(process_path(proc, pid, "stat"));
   if (!stat) return std::nullopt;
   return parse_stat_parent(*stat);
 }
@@ -130,7 +121,7 @@ std::optional<std::string> parse_flatpak_app_id(std::string_view info) {
 Field<std::string> read_flatpak_app_id(const ProcRoot& proc, pid_t pid) {
   if (pid <= 0) return Field<std::string>::missing();
   const std::string path = process_path(proc, pid, "root/.flatpak-info");
-  std::optional<std::string> info = read_file(path);
+  std::optional<std::string> info = read_proc_file(path);
   if (!info) {
     // No such file: not sandboxed. Anything else: could not look.
     if (access(path.c_str(), F_OK) != 0 && errno == ENOENT) return Field<std::string>::missing();
