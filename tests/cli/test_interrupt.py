@@ -4,6 +4,8 @@ import json
 import signal
 import subprocess
 
+import pytest
+
 from conftest import (EXAMPLE_SCENARIOS, LISTEN, RUN_TIMEOUT, TEST_SCENARIOS, clean_environment,
                       json_events, peak, read_track)
 
@@ -24,18 +26,22 @@ def read_until(proc, kind, **fields):
     raise AssertionError(f"the run ended before {kind} {fields}: {seen}")
 
 
-def test_ctrl_c_during_a_recording_writes_its_files(tmp_path):
+# SIGTERM is how the user service is stopped (systemctl stop, logging out).
+@pytest.mark.parametrize("stop_signal", [signal.SIGINT, signal.SIGTERM])
+def test_a_stop_signal_during_a_recording_writes_its_files(tmp_path, stop_signal):
     proc = start("--auto-record", "--output-dir", tmp_path, "--scenario",
                  EXAMPLE_SCENARIOS / "zoom_two_speakers.json")
     try:
         # Bob's turn comes after Alice has spoken: the others' track has sound.
         before = read_until(proc, "SpeakerChanged", speakers=["Bob"])
         assert "RecordingStarted" in [event["kind"] for event in before]
-        proc.send_signal(signal.SIGINT)
+        proc.send_signal(stop_signal)
         rest, errors = proc.communicate(timeout=RUN_TIMEOUT)
     finally:
         proc.kill()
     assert proc.returncode == 0, errors
+    # Not a terminal (a pipe, the journal): no status line is ever drawn.
+    assert "REC " not in errors and "\r" not in errors and "\033" not in errors, errors
 
     after = json_events(rest)
     kinds = [event["kind"] for event in after]

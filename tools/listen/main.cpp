@@ -8,10 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "check/run_check.hpp"
-#include "options.hpp"
-#include "session.hpp"
 #include <iostream>
+#include <optional>
+
+#include "check/run_check.hpp"
+#include "config_file.hpp"
+#include "options.hpp"
+#include "recordings_dir.hpp"
+#include "session.hpp"
 #if DIRUDO_HAVE_LINUX_BACKEND
 #include "launchers/accessible_launchers.hpp"
 #include "launchers/bus_accessibility_switch.hpp"
@@ -26,6 +30,36 @@ namespace {
   // The library's detached threads may still be winding down; static
   // destructors must not run underneath them.
   std::_Exit(status);
+}
+
+// The command line's options completed from its --config file, or nothing
+// after saying on standard error why the file is refused.
+std::optional<dirudo::listen::Options> with_config(dirudo::listen::Options options) {
+  using namespace dirudo::listen;
+  if (!options.config) return options;
+  const ConfigRead read = read_config_file(*options.config, home_from_environment());
+  if (const auto* error = std::get_if<ConfigError>(&read)) {
+    std::fprintf(stderr, "dirudo-listen: %s\n", error->message.c_str());
+    return std::nullopt;
+  }
+  ConfigSettings settings;
+  if (std::holds_alternative<ConfigMissing>(read)) {
+    std::fprintf(stderr, "dirudo-listen: no config file %s; the defaults hold\n",
+                 options.config->c_str());
+  } else {
+    settings = std::get<ConfigSettings>(read);
+  }
+  if (!options.output_dir && !settings.output_dir) {
+    const auto fallback = default_recordings_dir();
+    if (!fallback) {
+      std::fputs("dirudo-listen: HOME is not set, so there is no default output directory: "
+                 "set output-dir in the config file\n",
+                 stderr);
+      return std::nullopt;
+    }
+    settings.output_dir = *fallback;
+  }
+  return apply_config(std::move(options), settings, *settings.output_dir);
 }
 
 }  // namespace
@@ -60,7 +94,12 @@ int main(int argc, char** argv) {
   }
 
   if (const auto* check = std::get_if<CheckDesktop>(&parsed)) {
-    finish(dirudo::listen::check::run_check(check->output_dir.value_or("."), std::cout));
+    Options asked;
+    asked.output_dir = check->output_dir;
+    asked.config = check->config;
+    const auto completed = with_config(asked);
+    if (!completed) finish(kExitUsage);
+    finish(dirudo::listen::check::run_check(completed->output_dir.value_or("."), std::cout));
   }
 
   if (const auto* launchers = std::get_if<SetUpLaunchers>(&parsed)) {
@@ -77,9 +116,10 @@ int main(int argc, char** argv) {
 #endif
   }
 
+  const auto options = with_config(std::get<Options>(parsed));
+  if (!options) finish(kExitUsage);
   int status = kExitFailed;
-  if (auto fatal = dirudo::support::catch_fatal(
-          [&] { status = run_session(std::get<Options>(parsed)); })) {
+  if (auto fatal = dirudo::support::catch_fatal([&] { status = run_session(*options); })) {
     std::fprintf(stderr, "dirudo-listen: %s\n", fatal->c_str());
     status = kExitFailed;
   }

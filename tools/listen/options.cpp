@@ -23,6 +23,7 @@ constexpr OptionSpec kOptions[] = {
     {"--sample-rate", Takes::Value},     {"--scenario", Takes::Value},
     {"--enable-accessibility", Takes::Nothing}, {"--disable-accessibility", Takes::Nothing},
     {"--check", Takes::Nothing},         {"--ask-to-share", Takes::Nothing},
+    {"--config", Takes::Value},
 };
 
 const OptionSpec* find_option(std::string_view name) {
@@ -32,15 +33,15 @@ const OptionSpec* find_option(std::string_view name) {
   return nullptr;
 }
 
-std::optional<std::uint32_t> parse_rate(std::string_view text) {
+}  // namespace
+
+std::optional<std::uint32_t> parse_sample_rate(std::string_view text) {
   std::uint32_t hz = 0;
   const auto* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, hz);
   if (text.empty() || error != std::errc() || stop != end || hz == 0) return std::nullopt;
   return hz;
 }
-
-}  // namespace
 
 ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
   Options options;
@@ -99,8 +100,10 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
       options.output_dir = std::filesystem::path(std::string(value));
     } else if (name == "--scenario") {
       options.scenario = std::filesystem::path(std::string(value));
+    } else if (name == "--config") {
+      options.config = std::filesystem::path(std::string(value));
     } else if (name == "--sample-rate") {
-      options.sample_rate = parse_rate(value);
+      options.sample_rate = parse_sample_rate(value);
       if (!options.sample_rate) {
         return UsageError{"--sample-rate wants a whole number of hertz from 1 to " +
                           std::to_string(std::numeric_limits<std::uint32_t>::max()) + ", not '" +
@@ -115,7 +118,7 @@ ParsedCommandLine parse_command_line(std::span<const std::string_view> args) {
     return UsageError{"--check changes nothing, so it goes with neither --enable-accessibility nor "
                       "--disable-accessibility"};
   }
-  if (check) return CheckDesktop{options.output_dir};
+  if (check) return CheckDesktop{options.output_dir, options.config};
   if (launchers) return *launchers;
   return options;
 }
@@ -132,6 +135,10 @@ options:
   --output-dir DIR     where recordings go (created if missing; default: .)
   --sample-rate HZ     recording sample rate (default: 16000)
   --scenario FILE      play a scripted sim desktop instead of the real one
+  --config FILE        read output-dir, auto-record and sample-rate from FILE
+                       (key = value lines; options given here win; an
+                       output directory set nowhere is the Music folder, else
+                       ~/Recordings); a missing FILE means the defaults
   --ask-to-share       let the desktop ask which window to share, where it
                        asks before it gives a window's picture (GNOME's
                        chooser, at each new meeting window), so that
@@ -154,7 +161,8 @@ options:
   --version            show the version
 
 exit status: 0 done, 1 failed (for example a recording's files could not be
-written), 2 bad command line, 130 interrupted twice while finishing.
+written), 2 bad command line or config file, 130 interrupted twice while
+finishing.
 )";
 }
 

@@ -21,6 +21,8 @@ struct Options {
   std::optional<std::filesystem::path> output_dir;
   std::optional<std::uint32_t> sample_rate;
   std::optional<std::filesystem::path> scenario;
+  // --config FILE: settings for what the command line leaves unset.
+  std::optional<std::filesystem::path> config;
 };
 
 struct ShowHelp {};
@@ -29,9 +31,11 @@ struct ShowVersion {};
 struct SetUpLaunchers {
   bool enable = true;
 };
-// --check: what works on this desktop; only --output-dir counts with it.
+// --check: what works on this desktop; only --output-dir (or the output
+// directory of --config's file) counts with it.
 struct CheckDesktop {
   std::optional<std::filesystem::path> output_dir;
+  std::optional<std::filesystem::path> config;
 };
 // The command line is wrong; `message` says how.
 struct UsageError {
@@ -44,6 +48,9 @@ using ParsedCommandLine = std::variant<Options, ShowHelp, ShowVersion, UsageErro
 // `args` excludes the program name. Options take their value as the next
 // argument or after "=".
 ParsedCommandLine parse_command_line(std::span<const std::string_view> args);
+
+// A whole number of hertz from 1 to 4294967295, in digits alone.
+std::optional<std::uint32_t> parse_sample_rate(std::string_view text);
 
 // The help text, ending in a newline.
 std::string usage_text();

@@ -82,5 +82,20 @@ TEST(ListenOptions, OutputDirMustBeUtf8) {
   }
 }
 
+// --config names the settings file for a run and for --check alike.
+TEST(ListenOptions, ConfigGoesWithARunAndWithCheck) {
+  const auto run = parse({"--config", "listen.conf", "--auto-record"});
+  ASSERT_TRUE(std::holds_alternative<Options>(run));
+  EXPECT_EQ(std::get<Options>(run).config, std::filesystem::path("listen.conf"));
+
+  const auto check = parse({"--check", "--config=/etc/l.conf", "--output-dir", "rec"});
+  ASSERT_TRUE(std::holds_alternative<CheckDesktop>(check));
+  EXPECT_EQ(std::get<CheckDesktop>(check).config, std::filesystem::path("/etc/l.conf"));
+  EXPECT_EQ(std::get<CheckDesktop>(check).output_dir, std::filesystem::path("rec"));
+
+  EXPECT_TRUE(std::holds_alternative<UsageError>(parse({"--config"})));
+  EXPECT_TRUE(std::holds_alternative<UsageError>(parse({"--config="})));
+}
+
 }  // namespace
 }  // namespace dirudo::listen
