@@ -8,6 +8,7 @@ libraries that scripts/setup installs) and works offline: the venv sees
 Debian's setuptools and wheel.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -17,6 +18,9 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 ROOT = Path(__file__).resolve().parent
+# The version is set once, in CMakeLists.txt's project().
+VERSION = re.search(r"^project\(dirudo VERSION (\S+)", (ROOT / "CMakeLists.txt").read_text(),
+                    re.MULTILINE).group(1)
 
 
 class CMakeExtension(Extension):
@@ -51,7 +55,7 @@ class CMakeBuild(build_ext):
 
 setup(
     name="dirudo",
-    version="0.2.1",
+    version=VERSION,
     description="Meeting listener: detects online meetings, reports them as events, records them",
     ext_modules=[CMakeExtension("dirudo")],
     cmdclass={"build_ext": CMakeBuild},

@@ -309,7 +309,7 @@ PyMODINIT_FUNC PyInit_dirudo(void) {
     return nullptr;
   }
   if (!export_attribute(module, all, "Listener", Py_NewRef(listener_type)) ||
-      !export_attribute(module, all, "__version__", PyUnicode_FromString("0.2.1"))) {
+      !export_attribute(module, all, "__version__", PyUnicode_FromString(DIRUDO_VERSION))) {
     Py_DECREF(module);
     return nullptr;
   }

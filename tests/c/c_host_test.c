@@ -61,7 +61,7 @@ static void record_event(const dirudo_event *e, void *user_data) {
 
 static void test_version(void) {
   const char *v = dirudo_version();
-  CHECK(strcmp(v, "0.2.1") == 0);
+  CHECK(strcmp(v, DIRUDO_VERSION) == 0);
   CHECK(dirudo_version() == v);
 }
 

@@ -3,9 +3,10 @@
 # the source, a venv that sees Debian's packages (for `wheel`, which a plain
 # venv lacks offline) and pip building the module there with no index.
 # Debian's own python3 refuses `pip install` outside a venv.
-# Usage: pip_venv_test.sh SOURCE_DIR
+# Usage: pip_venv_test.sh SOURCE_DIR VERSION
 set -euo pipefail
 src=$1
+version=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -34,8 +35,8 @@ fi
     PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_QUIET=1
   sh -c "/usr/bin/${command}"
 )
-(cd "$work" && PYTHONNOUSERSITE=1 "$work/src/.venv/bin/python" -c 'import dirudo, pathlib, sys
-assert dirudo.__version__ == "0.2.1", dirudo.__version__
+(cd "$work" && PYTHONNOUSERSITE=1 DIRUDO_VERSION="$version" "$work/src/.venv/bin/python" -c 'import dirudo, os, pathlib, sys
+assert dirudo.__version__ == os.environ["DIRUDO_VERSION"], dirudo.__version__
 assert sys.prefix != sys.base_prefix and dirudo.__file__.startswith(sys.prefix), dirudo.__file__
 site = pathlib.Path(dirudo.__file__).parent
 assert (site / "dirudo.pyi").exists() and (site / "dirudo-stubs" / "__init__.pyi").exists()

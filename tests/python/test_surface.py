@@ -1,5 +1,6 @@
 """The module's fixed surface: names, signatures, docstrings, argument errors."""
 import inspect
+import os
 import pathlib
 
 import pytest
@@ -52,7 +53,7 @@ METHODS = [
 
 
 def test_module_attributes():
-    assert dirudo.__version__ == "0.2.1"
+    assert dirudo.__version__ == os.environ["DIRUDO_VERSION"]
     assert dirudo.__all__ == ["Listener", "__version__"]
     assert dirudo.__doc__ == ""
 
