@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "helpers/sim_listener.hpp"
+#include "platform/common/soxr_converter.hpp"
 #include "recording/mic_conversion.hpp"
 #include "recording/mix.hpp"
 #include "recording/pcm.hpp"
 #include "recording/recording_writer.hpp"
+#include "recording/tap_logic.hpp"
 #include "recording/wav_writer.hpp"
 
 namespace {
@@ -50,6 +52,40 @@ void BM_MicBlock(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kFrames);
 }
 BENCHMARK(BM_MicBlock)->ArgName("device_rate")->Arg(48000)->Arg(16000);
+
+// One IO cycle of the output's track as the Linux backend delivers it: 200 ms
+// of mono float at 48 kHz, converted to 16 kHz and queued.
+void BM_OutputCycle(benchmark::State& state) {
+  constexpr std::uint32_t kRate = 48000;
+  constexpr std::uint32_t kFrames = kRate / 5;
+  std::vector<float> samples(kFrames);
+  for (std::uint32_t i = 0; i < kFrames; ++i) samples[i] = static_cast<float>(i % 200) / 100.0f - 1.0f;
+  dirudo::platform::StreamFormat format;
+  format.sample_rate = kRate;
+  format.format_id = dirudo::platform::kFormatLinearPcm;
+  format.format_flags = dirudo::platform::kFormatFlagIsFloat | dirudo::platform::kFormatFlagIsPacked;
+  format.bytes_per_packet = format.bytes_per_frame = sizeof(float);
+  format.frames_per_packet = format.channels_per_frame = 1;
+  format.bits_per_channel = 32;
+  dirudo::platform::StreamFormat to = format;
+  to.sample_rate = 16000;
+  to.format_flags = dirudo::platform::kFormatFlagIsSignedInteger | dirudo::platform::kFormatFlagIsPacked;
+  to.bytes_per_packet = to.bytes_per_frame = 2;
+  to.bits_per_channel = 16;
+  auto [tx, rx] = dirudo::support::make_channel<dirudo::PcmChunk>(dirudo::kChunkQueueCapacity);
+  auto context = dirudo::make_tap_context(std::move(tx), nullptr,
+                                          dirudo::platform::make_soxr_converter(format, to), format, 16000);
+  const dirudo::platform::AudioBuffer buffer{samples.data(),
+                                             static_cast<std::uint32_t>(kFrames * sizeof(float)), 1};
+  std::size_t samples_out = 0;
+  for (auto _ : state) {
+    dirudo::tap_io_cycle(*context, std::span(&buffer, 1));
+    while (auto chunk = rx.try_recv()) samples_out += chunk->size();
+  }
+  benchmark::DoNotOptimize(samples_out);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kFrames);
+}
+BENCHMARK(BM_OutputCycle);
 
 // Where the finish writes: RAM-backed when the machine has it, so that the
 // figures show the writer's own cost rather than a disk's.

@@ -66,6 +66,12 @@ class SoxrConverter final : public AudioConverter {
  private:
   void downmix(const void* data, std::uint32_t frames) {
     mono_.resize(frames);
+    if (float_input_ && channels_ == 1) {
+      // Already what soxr takes (the Linux output's track): a plain copy,
+      // where the loop below cost half of a whole conversion.
+      std::memcpy(mono_.data(), data, std::size_t{frames} * sizeof(float));
+      return;
+    }
     const auto* bytes = static_cast<const unsigned char*>(data);
     const float divisor = static_cast<float>(channels_);
     for (std::uint32_t i = 0; i < frames; ++i) {

@@ -67,8 +67,11 @@ class PulseMicEngine final : public MicEngine {
   PulseMicEngine(const PulseMicEngine&) = delete;
   PulseMicEngine& operator=(const PulseMicEngine&) = delete;
 
+  // One channel, mixed by the server as the output's track is: the
+  // recording averages the channels anyway, and one channel halves what
+  // crosses the socket (a 200 ms stereo fragment did not fit one message).
   std::optional<MicFormat> input_format() override {
-    return MicFormat{static_cast<double>(device_spec_.rate), device_spec_.channels};
+    return MicFormat{static_cast<double>(device_spec_.rate), kChannels};
   }
 
   void install_tap(std::uint32_t buffer_frames, MicBlock block) override {
@@ -83,11 +86,12 @@ class PulseMicEngine final : public MicEngine {
     request.source = source_;
     request.spec.format = PA_SAMPLE_FLOAT32NE;
     request.spec.rate = device_spec_.rate;
-    request.spec.channels = device_spec_.channels;
-    pa_channel_map map;
-    pa_channel_map_init_extend(&map, device_spec_.channels, PA_CHANNEL_MAP_DEFAULT);
-    request.channel_map = map;
-    request.fragment_bytes = pa_frame_size(&request.spec) * buffer_frames_;
+    request.spec.channels = kChannels;
+    pa_channel_map mono;
+    pa_channel_map_init_mono(&mono);
+    request.channel_map = mono;
+    // Cut into the tap's buffers below, whatever the server sends at once.
+    request.fragment_bytes = delivery_bytes(request.spec);
 
     auto opened = RecordStream::open(connection_, request, kStreamWait);
     if (auto* failed = std::get_if<StreamFailure>(&opened)) {
@@ -96,7 +100,7 @@ class PulseMicEngine final : public MicEngine {
     }
     auto stream = std::move(std::get<std::unique_ptr<RecordStream>>(opened));
     const pa_sample_spec given = stream->sample_spec();
-    if (given.format != PA_SAMPLE_FLOAT32NE || given.channels != device_spec_.channels) {
+    if (given.format != PA_SAMPLE_FLOAT32NE || given.channels != kChannels) {
       return refused("the sound server gave the microphone stream another format than asked");
     }
     auto state = std::make_shared<Deinterleaver>(given.channels, buffer_frames_);
@@ -127,6 +131,8 @@ class PulseMicEngine final : public MicEngine {
   static MicStartOutcome refused(std::string text) {
     return {false, true, text, text};
   }
+
+  static constexpr std::uint8_t kChannels = 1;
 
   std::shared_ptr<PulseConnection> connection_;
   std::string source_;

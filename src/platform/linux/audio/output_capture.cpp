@@ -11,13 +11,6 @@ namespace dirudo::platform::linux_backend {
 
 namespace {
 
-// 100 ms pieces, about the microphone's 4096 frames. PipeWire sends a
-// recording the fragment it asked for and nothing smaller, so the fragment
-// sets how often the mainloop thread wakes (20 ms made it the recording's
-// largest cost). The price is the tail: at a stop, what the server has not
-// yet sent (on PipeWire up to a fragment) is not in the recording.
-constexpr std::uint32_t kFragmentsPerSecond = 10;
-
 bool knows_output(const ServerInfo& info) {
   return !info.default_sink_monitor.empty() && info.default_sink_spec.has_value();
 }
@@ -78,7 +71,7 @@ StatusResult<AudioId> OutputCapture::create_process_tap(const TapDescription& de
   pa_channel_map mono;
   pa_channel_map_init_mono(&mono);
   request.channel_map = mono;
-  request.fragment_bytes = pa_frame_size(&request.spec) * (request.spec.rate / kFragmentsPerSecond);
+  request.fragment_bytes = delivery_bytes(request.spec);
 
   auto opened = RecordStream::open(connection_, request, kStreamWait);
   if (auto* failed = std::get_if<StreamFailure>(&opened)) {

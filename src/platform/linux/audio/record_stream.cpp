@@ -129,6 +129,11 @@ class DefaultFollower final : public PulseObserver {
 
 }  // namespace
 
+std::size_t delivery_bytes(const pa_sample_spec& spec) {
+  const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(kDeliveryPeriod);
+  return pa_usec_to_bytes(static_cast<pa_usec_t>(usec.count()), &spec);
+}
+
 std::string server_error_text(int code) {
   const char* text = pa_strerror(code);
   return text != nullptr ? text : "error " + std::to_string(code);

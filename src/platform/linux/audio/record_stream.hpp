@@ -26,6 +26,19 @@ namespace dirudo::platform::linux_backend {
 // silence. Must not block.
 using StreamReader = std::function<void(const void* data, std::size_t bytes)>;
 
+// How much sound a recording stream asks the server to send at once: as
+// much as one chunk of a recording (200 ms), so that a delivery makes about
+// one chunk. PipeWire sends a recording the fragment it asked for and
+// nothing smaller, so the fragment sets how often the mainloop thread and
+// the chunks' collectors wake, and here a wake-up costs about as much as
+// the work it wakes for (20 ms made the mainloop the recording's largest
+// cost; at 100 ms it still took as much as a parec on each source). The
+// price is the tail: at a stop, what the server has not yet sent (on
+// PipeWire up to a fragment) is not in the recording, as the part of a
+// chunk the microphone has not filled is not either.
+inline constexpr std::chrono::milliseconds kDeliveryPeriod{200};
+std::size_t delivery_bytes(const pa_sample_spec& spec);
+
 struct RecordRequest {
   std::string name;    // media.name on the server
   std::string source;  // the source to record
