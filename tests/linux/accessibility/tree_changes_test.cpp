@@ -36,10 +36,13 @@ TEST(TreeChanges, OnlyTheAppsEventsKeepTheTreeCurrent) {
 
   // Past the rectangles' reuse: each of the four menu items (the tiny one
   // included) costs one read of its rectangle, and nothing else is asked.
+  // The first miss reads all four together: one trip to the worker.
   std::this_thread::sleep_for(60ms);
   const auto before = linux_accessibility().call_counts();
   EXPECT_EQ(scan().size(), 3u);
-  EXPECT_EQ(linux_accessibility().call_counts().made - before.made, 4u);
+  const auto after = linux_accessibility().call_counts();
+  EXPECT_EQ(after.made - before.made, 4u);
+  EXPECT_EQ(after.tasks - before.tasks, 1u);
 
   app.change();
   const std::vector<std::string> changed{"Ann Lee-Park", "Bob Stone, muted", "Cleo Park",

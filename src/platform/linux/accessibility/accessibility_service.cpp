@@ -9,6 +9,8 @@
 #include <mutex>
 
 #include "platform/linux/accessibility/atspi_change_events.hpp"
+#include "platform/linux/accessibility/atspi_extents_askers.hpp"
+#include "platform/linux/accessibility/atspi_extents_batch.hpp"
 #include "platform/linux/accessibility/atspi_hang_guard.hpp"
 #include "platform/linux/accessibility/atspi_references.hpp"
 #include "platform/linux/accessibility/atspi_roles.hpp"
@@ -303,20 +305,6 @@ Field<std::string> read_value(const AtspiElement& e) {
   return Field<std::string>::missing();
 }
 
-std::optional<AtspiRect> read_extents(const AtspiElement& e, bool window_relative) {
-  std::optional<AtspiRect> rect;
-  call_app(e.app(), [&](GError** error) {
-    AtspiRect* r = atspi_component_get_extents(
-        ATSPI_COMPONENT(e.object()),
-        window_relative ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN, error);
-    if (r == nullptr) return false;
-    rect = *r;
-    g_free(r);
-    return true;
-  });
-  return rect;
-}
-
 // The text `which` of an element, read from its app.
 Field<std::string> read_text(const AtspiElement& e, Text which) {
   switch (which) {
@@ -409,24 +397,61 @@ std::optional<std::vector<AxElementRef>> read_children(
   return children;
 }
 
+// The elements whose rectangles scans asked for lately (any thread).
+ExtentsAskers& extents_askers() {
+  static ExtentsAskers* const askers = new ExtentsAskers();
+  return *askers;
+}
+
+// A rectangle read along with a missed one when it would be past its reuse
+// within this long: the next pass would miss it otherwise.
+constexpr std::chrono::milliseconds kReadAlongAhead{100};
+
 // The element's rectangle in the screen's or its surface's coordinates: a
-// scan asks for its position and then its size, which one read answers.
+// scan asks for its position and then its size, which one read answers. A
+// miss reads, in the same trip, the rectangles of the app's other elements
+// asked for lately that are (nearly) past their reuse too.
 std::optional<AtspiExtents> extents_of(const std::shared_ptr<const AtspiElement>& e,
                                        bool window_relative) {
-  if (auto kept = tree_cache().extents(e->key(), Clock::now());
+  const Clock::time_point now = Clock::now();
+  extents_askers().note({e, e->key(), e->app(), window_relative, now});
+  if (auto kept = tree_cache().extents(e->key(), now);
       kept && kept->window_relative == window_relative) {
     return kept;
   }
+  std::vector<std::shared_ptr<const AtspiElement>> batch{e};
+  for (const AxElementRef& other : extents_askers().companions(
+           e->app(), window_relative, e->key(), now, [&](const std::string& key) {
+             return tree_cache().extents_stale_at(key, now + kReadAlongAhead);
+           })) {
+    if (auto element = atspi_element(other)) batch.push_back(std::move(element));
+  }
   return worker()
-      .run<std::optional<AtspiExtents>>([e, window_relative]() -> std::optional<AtspiExtents> {
+      .run<std::optional<AtspiExtents>>([batch, window_relative]() -> std::optional<AtspiExtents> {
         const Clock::time_point asked = Clock::now();
-        const std::optional<AtspiRect> rect = read_extents(*e, window_relative);
-        if (!rect) return std::nullopt;
-        const AtspiExtents extents{static_cast<double>(rect->x), static_cast<double>(rect->y),
-                                   static_cast<double>(rect->width),
-                                   static_cast<double>(rect->height), window_relative};
-        if (state().events.listen()) tree_cache().store_extents(e->key(), extents, asked);
-        return extents;
+        std::vector<AtspiAccessible*> objects;
+        objects.reserve(batch.size());
+        for (const auto& element : batch) objects.push_back(element->object());
+        std::vector<std::optional<AtspiRect>> rects;
+        // One guarded call to the app; each rectangle counts as a call made.
+        call_app(batch.front()->app(), [&](GError**) {
+          for (std::size_t i = 1; i < batch.size(); ++i) worker().count_made();
+          rects = read_extents_together(objects, window_relative, AtspiWorker::kCallTimeout);
+          return rects.front().has_value();
+        });
+        if (rects.empty()) return std::nullopt;
+        const bool keep = state().events.listen();
+        std::optional<AtspiExtents> first;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+          if (!rects[i]) continue;
+          const AtspiRect& r = *rects[i];
+          const AtspiExtents extents{static_cast<double>(r.x), static_cast<double>(r.y),
+                                     static_cast<double>(r.width), static_cast<double>(r.height),
+                                     window_relative};
+          if (keep) tree_cache().store_extents(batch[i]->key(), extents, asked);
+          if (i == 0) first = extents;
+        }
+        return first;
       })
       .value_or(std::nullopt);
 }

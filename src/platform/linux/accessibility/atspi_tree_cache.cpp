@@ -71,6 +71,12 @@ std::optional<AtspiExtents> AtspiTreeCache::extents(const std::string& key, Cloc
   return fresh<AtspiExtents>(e->extents, now, limits_.extents_reuse);
 }
 
+bool AtspiTreeCache::extents_stale_at(const std::string& key, Clock::time_point when) const {
+  std::lock_guard lock(mutex_);
+  const auto it = entries_.find(key);
+  return it == entries_.end() || !fresh<AtspiExtents>(it->second.extents, when, limits_.extents_reuse);
+}
+
 void AtspiTreeCache::store_text(const std::string& key, Text which,
                                 const Field<std::string>& value, Clock::time_point now) {
   if (value.status == ReadStatus::Unreadable) return;

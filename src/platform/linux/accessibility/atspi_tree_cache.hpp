@@ -80,6 +80,9 @@ class AtspiTreeCache {
                                                              Clock::time_point now);
   void children_checked(const std::string& key, Clock::time_point now);
   std::optional<AtspiExtents> extents(const std::string& key, Clock::time_point now);
+  // Whether the kept rectangle (if any) is past its reuse at `when`; asks
+  // nothing of the entry otherwise.
+  bool extents_stale_at(const std::string& key, Clock::time_point when) const;
 
   // Only reads that succeeded (Ok or Missing) are stored.
   void store_text(const std::string& key, Text which, const Field<std::string>& value,

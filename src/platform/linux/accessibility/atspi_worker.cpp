@@ -70,7 +70,7 @@ bool AtspiWorker::wait_connected(std::chrono::milliseconds limit) {
 
 AtspiCallCounts AtspiWorker::counts() const {
   return {made_.load(std::memory_order_relaxed), refused_.load(std::memory_order_relaxed),
-          timed_out_.load(std::memory_order_relaxed)};
+          timed_out_.load(std::memory_order_relaxed), trips_.load(std::memory_order_relaxed)};
 }
 
 void AtspiWorker::connect() {

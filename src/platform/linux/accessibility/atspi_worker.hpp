@@ -37,6 +37,7 @@ struct AtspiCallCounts {
   std::uint64_t made = 0;       // went out to an app or the bus
   std::uint64_t refused = 0;    // not sent: the app counts as hung
   std::uint64_t timed_out = 0;  // ran into the call timeout
+  std::uint64_t tasks = 0;      // trips of a caller to the worker
 };
 
 class AtspiWorker {
@@ -62,6 +63,7 @@ class AtspiWorker {
     if (!submit([promise, task = std::move(task)] { promise->set_value(task()); })) {
       return std::nullopt;
     }
+    trips_.fetch_add(1, std::memory_order_relaxed);
     if (result.wait_for(kTaskLimit) != std::future_status::ready) return std::nullopt;
     try {
       return result.get();
@@ -116,7 +118,7 @@ class AtspiWorker {
   // When the task now running began; unset while idle.
   std::optional<std::chrono::steady_clock::time_point> busy_since_;
 
-  std::atomic<std::uint64_t> made_{0}, refused_{0}, timed_out_{0};
+  std::atomic<std::uint64_t> made_{0}, refused_{0}, timed_out_{0}, trips_{0};
 };
 
 }  // namespace dirudo::platform::linux_backend
