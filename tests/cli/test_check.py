@@ -284,6 +284,8 @@ def test_a_missing_part_is_named_with_its_fix(desktop, tmp_path, broken, topic, 
         env["DISPLAY"] = ":" + str(free_display())
     elif broken == "a browser started without the flag":
         started.append(stand_in_chromium(desktop, tmp_path))
+        # Other tests' browsers may be running too: this one's line.
+        topic = f"{topic} (pid {started[-1].pid})"
     try:
         status, out, err = check(env, tmp_path)
     finally:

@@ -333,33 +333,35 @@ TEST(PipewireVideo, ConnectionThatBreaksFails) {
 
 // Ending a consumer while frames flow (and while it is still connecting)
 // leaves nothing running that could touch it: the sanitizer builds check.
+// Each round has a producer of its own: whether WirePlumber links a node
+// again right after a link of it was torn down is its own affair.
 TEST(PipewireVideo, EndingTheConsumerMidStreamIsClean) {
   REQUIRE_PIPEWIRE();
   const LayoutCase& layout = kLayouts[0];
-  VideoProducer producer(layout.format, 320, 240);
-  std::atomic<bool> stop{false};
-  std::thread sender([&] {
-    std::uint32_t seed = 0;
-    while (!stop.load()) {
-      if (!producer.send(pattern(layout, ++seed), std::nullopt, std::chrono::milliseconds(50))) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    }
-  });
   for (int round = 0; round < 8; ++round) {
+    VideoProducer producer(layout.format, 320, 240);
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+      std::uint32_t seed = 0;
+      while (!stop.load()) {
+        if (!producer.send(pattern(layout, ++seed), std::nullopt, std::chrono::milliseconds(50))) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+    });
     auto consumer = std::make_unique<PipewireVideoStream>(target_of(producer));
     if (round % 2 == 0) {
       EXPECT_TRUE(frame_arrives(*consumer, 2)) << "round " << round;
     }
     const auto kept = consumer->last_frame();
     consumer.reset();
+    stop = true;
+    sender.join();
     // A reader's image outlives the stream.
     if (kept) {
       EXPECT_EQ(kept->width(), 320u);
     }
   }
-  stop = true;
-  sender.join();
 }
 
 }  // namespace

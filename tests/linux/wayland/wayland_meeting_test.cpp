@@ -226,17 +226,27 @@ TEST(WaylandSpeakers, SpeakerChangedFollowsTheRingOnSway) {
 }
 
 // Three turns of the ring, reported in its order. Under
-// ASSERT_NO_FATAL_FAILURE.
+// ASSERT_NO_FATAL_FAILURE. `desktop`, when given, is asked what it shows
+// after a failure.
 void expect_speakers_follow_the_ring(const EventLog& log, std::size_t from,
-                                     const std::vector<std::string>& participants) {
+                                     const std::vector<std::string>& participants,
+                                     const WaylandDesktop* desktop = nullptr) {
   const auto since = [from](const std::vector<Event>& events) {
     return single_speakers(std::vector<Event>(events.begin() + static_cast<std::ptrdiff_t>(
                                                                    std::min(from, events.size())),
                                               events.end()));
   };
-  ASSERT_TRUE(log.wait_until(
-      [&](const std::vector<Event>& events) { return since(events).size() >= 3; }, kLimit))
-      << log.describe();
+  const bool followed = log.wait_until(
+      [&](const std::vector<Event>& events) { return since(events).size() >= 3; }, kLimit);
+  if (!followed && desktop != nullptr) {
+    // A chooser showing still (or again) tells that the window was never
+    // shared, or asked for anew.
+    ShareChooser look = ShareChooser::watch(*desktop, seconds(5));
+    look.wait_until_done(seconds(30));
+    ADD_FAILURE() << "a chooser shows now: " << (look.chooser_appeared() ? "yes" : "no") << "\n"
+                  << look.log();
+  }
+  ASSERT_TRUE(followed) << log.describe();
   EXPECT_TRUE(follows_ring(since(log.events()), participants)) << log.describe();
 }
 
@@ -260,8 +270,8 @@ TEST(WaylandSpeakers, SpeakerChangedFollowsTheRingOnGnomeShell) {
                                              true);
   ASSERT_NO_FATAL_FAILURE(call.start(options, true));
   ASSERT_TRUE(chooser.wait_until_done(kLimit)) << chooser.log();
-  ASSERT_NO_FATAL_FAILURE(
-      expect_speakers_follow_the_ring(call.log(), call.detected(), options.page.participants));
+  ASSERT_NO_FATAL_FAILURE(expect_speakers_follow_the_ring(
+      call.log(), call.detected(), options.page.participants, &call.desktop()));
   EXPECT_TRUE(std::filesystem::is_regular_file(token_file)) << "the grant's token was not kept";
 
   // Again, with the window still open: the kept grant, no chooser.
