@@ -32,8 +32,9 @@ struct RecordingListener {
   TempDirectory output{"recordings"};
   std::shared_ptr<EventLog> shared_log = std::make_shared<EventLog>();
   EventLog& log = *shared_log;
-  std::shared_ptr<Listener> listener =
-      Listener::create(platform::linux_backend::make_linux_platform());
+  // Kept to ask it what a failed test needs to know.
+  std::shared_ptr<platform::Platform> platform = platform::linux_backend::make_linux_platform();
+  std::shared_ptr<Listener> listener = Listener::create(platform);
 };
 
 // The call detected as "Google Meet" with the browser's PID, then titled

@@ -140,6 +140,7 @@ class ListenedCall {
   WaylandMeetingBrowser& browser() { return *browser_; }
   EventLog& log() { return runs_.back().log; }
   Listener& listener() { return *runs_.back().listener; }
+  platform::Platform& platform() { return *runs_.back().platform; }
   // Where the call's MeetingDetected stands in the log.
   std::size_t detected() const { return detected_; }
 
@@ -225,12 +226,20 @@ TEST(WaylandSpeakers, SpeakerChangedFollowsTheRingOnSway) {
   EXPECT_TRUE(follows_ring(speakers, options.page.participants)) << log.describe();
 }
 
+// What a failed speaker test shows of the desktop: whether a chooser shows
+// (the window never shared, or asked for anew) and why the platform judges
+// no speaker of the call's process, if it knows.
+struct SpeakerFailureContext {
+  const WaylandDesktop& desktop;
+  platform::Platform& platform;
+  std::int32_t pid;
+};
+
 // Three turns of the ring, reported in its order. Under
-// ASSERT_NO_FATAL_FAILURE. `desktop`, when given, is asked what it shows
-// after a failure.
+// ASSERT_NO_FATAL_FAILURE.
 void expect_speakers_follow_the_ring(const EventLog& log, std::size_t from,
                                      const std::vector<std::string>& participants,
-                                     const WaylandDesktop* desktop = nullptr) {
+                                     const SpeakerFailureContext* context = nullptr) {
   const auto since = [from](const std::vector<Event>& events) {
     return single_speakers(std::vector<Event>(events.begin() + static_cast<std::ptrdiff_t>(
                                                                    std::min(from, events.size())),
@@ -238,13 +247,12 @@ void expect_speakers_follow_the_ring(const EventLog& log, std::size_t from,
   };
   const bool followed = log.wait_until(
       [&](const std::vector<Event>& events) { return since(events).size() >= 3; }, kLimit);
-  if (!followed && desktop != nullptr) {
-    // A chooser showing still (or again) tells that the window was never
-    // shared, or asked for anew.
-    ShareChooser look = ShareChooser::watch(*desktop, seconds(5));
+  if (!followed && context != nullptr) {
+    ShareChooser look = ShareChooser::watch(context->desktop, seconds(5));
     look.wait_until_done(seconds(30));
     ADD_FAILURE() << "a chooser shows now: " << (look.chooser_appeared() ? "yes" : "no") << "\n"
-                  << look.log();
+                  << look.log() << "\nwhy no speaker is judged: \""
+                  << context->platform.speakers_unjudged_reason(context->pid) << "\"";
   }
   ASSERT_TRUE(followed) << log.describe();
   EXPECT_TRUE(follows_ring(since(log.events()), participants)) << log.describe();
@@ -270,8 +278,9 @@ TEST(WaylandSpeakers, SpeakerChangedFollowsTheRingOnGnomeShell) {
                                              true);
   ASSERT_NO_FATAL_FAILURE(call.start(options, true));
   ASSERT_TRUE(chooser.wait_until_done(kLimit)) << chooser.log();
+  const SpeakerFailureContext context{call.desktop(), call.platform(), call.browser().browser_pid()};
   ASSERT_NO_FATAL_FAILURE(expect_speakers_follow_the_ring(
-      call.log(), call.detected(), options.page.participants, &call.desktop()));
+      call.log(), call.detected(), options.page.participants, &context));
   EXPECT_TRUE(std::filesystem::is_regular_file(token_file)) << "the grant's token was not kept";
 
   // Again, with the window still open: the kept grant, no chooser.

@@ -22,6 +22,7 @@ std::unique_ptr<WindowImage> PortalWindowImages::capture(std::uint64_t key) {
       }
       case ScreenCastState::Refused:
         refused_.insert(session_key_);
+        failure_ = status.text;
         break;
       case ScreenCastState::Failed:
         // Not asked again for that window: the same failure would come.

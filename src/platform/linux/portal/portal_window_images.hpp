@@ -47,7 +47,7 @@ class PortalWindowImages {
   std::unique_ptr<WindowImage> capture(std::uint64_t key);
 
   // Why there are no images, for the hints: empty while asking is allowed
-  // and nothing failed.
+  // and nothing failed or was refused.
   std::string unavailable_reason() const;
 
  private:
@@ -57,7 +57,7 @@ class PortalWindowImages {
   std::unique_ptr<ScreenCastSession> session_;  // under mutex_
   std::uint64_t session_key_ = 0;               // the window it shares
   std::set<std::uint64_t> refused_;             // not asked again
-  std::string failure_;                         // the last session's failure
+  std::string failure_;                         // the last failure or refusal
 };
 
 }  // namespace dirudo::platform::linux_backend
