@@ -60,5 +60,34 @@ TEST(TreeChanges, OnlyTheAppsEventsKeepTheTreeCurrent) {
   EXPECT_EQ(found[3].width, dora.width);
 }
 
+// Each list of children read in a scan comes due for its check on its own
+// clock; the first one a scan finds due brings the app's others that come
+// due soon, all asked together: one trip to the worker for all of them.
+TEST(TreeChanges, AnAppsListsAreCheckedTogetherInOneTrip) {
+  const ScopedTreeCacheLimits limits({.text_max_age = 24h,
+                                      .role_max_age = 24h,
+                                      .children_check_after = 200ms,
+                                      .children_max_age = 24h,
+                                      .extents_reuse = 24h,
+                                      .unused_drop = 24h});
+  ParticipantsApp app;
+  ASSERT_TRUE(wait_for_application(app.pid(), std::chrono::seconds(20)))
+      << linux_accessibility().unavailable_reason();
+  auto scan = [&] { return speakers::scan_participants(linux_platform(), app.pid()); };
+  const std::vector<std::string> expected{"Ann Lee", "Bob Stone, speaking", "Cleo Park"};
+  ASSERT_EQ(names(scan()), expected);
+  // Read once more while nothing is due: nothing is asked.
+  auto before = linux_accessibility().call_counts();
+  ASSERT_EQ(names(scan()), expected);
+  ASSERT_EQ(linux_accessibility().call_counts().made, before.made);
+
+  std::this_thread::sleep_for(300ms);
+  before = linux_accessibility().call_counts();
+  EXPECT_EQ(names(scan()), expected);
+  const auto after = linux_accessibility().call_counts();
+  EXPECT_GT(after.made - before.made, 1u) << "the tree has more than one list to check";
+  EXPECT_EQ(after.tasks - before.tasks, 1u);
+}
+
 }  // namespace
 }  // namespace dirudo::testing

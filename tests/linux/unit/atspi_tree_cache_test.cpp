@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace dirudo::platform::linux_backend {
 namespace {
 
@@ -115,6 +117,35 @@ TEST_F(TreeCacheTest, ElementsNotAskedAboutAreForgotten) {
   EXPECT_FALSE(cache.text(kOther, Text::Title, t0 + 15s));
   EXPECT_FALSE(cache.sweep(t0 + 29s));
   EXPECT_EQ(cache.size(), 0u);
+}
+
+// Checked along with a due list: the same app's lists asked about lately,
+// due soon and not past their age; never the list itself, never beyond the
+// cap.
+TEST_F(TreeCacheTest, ListsCheckedAlongAreTheAppsRecentOnesDueSoon) {
+  const auto list = [&](const char* bus, const char* path, Clock::duration read_at,
+                        Clock::duration checked_at, Clock::duration used_at) {
+    const std::string key = AtspiTreeCache::key(bus, path);
+    cache.store_children(key, {std::make_shared<FakeElement>()}, t0 + read_at);
+    cache.children_checked(key, t0 + checked_at);
+    cache.children_to_check(key, t0 + used_at);  // asked about then
+    return key;
+  };
+  const std::string due = list(":1.5", "/due", 0s, 0s, 8s);
+  const std::string soon = list(":1.5", "/soon", 0s, 3500ms, 8s);  // due at 8.5 s
+  list(":1.5", "/later", 0s, 5s, 8s);      // due at 10 s: past the second looked ahead
+  list(":1.5", "/unasked", 0s, 0s, 6s);    // not asked about in the last second
+  list(":1.9", "/other-app", 0s, 0s, 8s);  // another app's
+  list(":1.5", "/old", -2s, 0s, 8s);       // past its age at 8 s: read again whole
+  cache.store_text(AtspiTreeCache::key(":1.5", "/no-list"), Text::Title,
+                   Field<std::string>::ok("Ann"), t0 + 8s);
+  const std::string self = list(":1.5", "/self", 0s, 0s, 8s);
+
+  auto along = cache.lists_due_with(self, t0 + 8s, 1s, 1s, 10);
+  std::sort(along.begin(), along.end());
+  EXPECT_EQ(along, (std::vector<std::string>{due, soon}));
+  EXPECT_EQ(cache.lists_due_with(self, t0 + 8s, 1s, 1s, 1).size(), 1u);
+  EXPECT_TRUE(cache.lists_due_with("no space in it", t0 + 8s, 1s, 1s, 10).empty());
 }
 
 }  // namespace

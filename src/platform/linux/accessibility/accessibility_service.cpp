@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/linux/accessibility/atspi_change_events.hpp"
+#include "platform/linux/accessibility/atspi_children_batch.hpp"
 #include "platform/linux/accessibility/atspi_extents_askers.hpp"
 #include "platform/linux/accessibility/atspi_extents_batch.hpp"
 #include "platform/linux/accessibility/atspi_hang_guard.hpp"
@@ -331,35 +332,6 @@ std::optional<gint> read_child_count(const AtspiElement& e) {
   return count;
 }
 
-// The children's keys, in one call (libatspi asks for them one by one).
-std::optional<std::vector<std::string>> read_child_keys(const AtspiElement& e) {
-  DBusConnection* bus = atspi_get_a11y_bus();
-  const char* path = e.object()->parent.path;
-  if (bus == nullptr || path == nullptr) return std::nullopt;
-  std::optional<std::vector<std::string>> keys;
-  call_app(e.app(), [&](GError**) {
-    DBusMessage* message = dbus_message_new_method_call(
-        e.app().c_str(), path, "org.a11y.atspi.Accessible", "GetChildren");
-    if (message == nullptr) return false;
-    DBusError error;
-    dbus_error_init(&error);
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(
-        bus, message, static_cast<int>(AtspiWorker::kCallTimeout.count()), &error);
-    dbus_message_unref(message);
-    dbus_error_free(&error);
-    if (reply == nullptr) return false;
-    if (const auto references = parse_object_references(reply)) {
-      keys.emplace();
-      for (const AtspiObjectRef& child : *references) {
-        keys->push_back(AtspiTreeCache::key(child.bus.c_str(), child.path.c_str()));
-      }
-    }
-    dbus_message_unref(reply);
-    return keys.has_value();
-  });
-  return keys;
-}
-
 bool same_elements(const std::vector<AxElementRef>& known, const std::vector<std::string>& keys) {
   if (known.size() != keys.size()) return false;
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -367,6 +339,46 @@ bool same_elements(const std::vector<AxElementRef>& known, const std::vector<std
     if (!e || e->key() != keys[i]) return false;
   }
   return true;
+}
+
+// Other lists checked along with a due one: those of the app's lists asked
+// for in the last second that come due within this long, at most so many.
+constexpr std::chrono::seconds kCheckAlongAhead{5};
+constexpr std::chrono::seconds kCheckAlongAsked{1};
+constexpr std::size_t kCheckAlongMost = 512;
+
+// Checks `e`'s list of children and, in the same trip, the app's other
+// lists that come due soon: each of those confirmed by an answer that
+// lists the same children, or dropped (read again when next asked for) by
+// one that does not. `e`'s own children's keys (one call, where libatspi
+// asks for them one by one), or nothing when its answer did not come.
+std::optional<std::vector<std::string>> check_lists_together(const AtspiElement& e,
+                                                             Clock::time_point asked) {
+  AtspiTreeCache& cache = tree_cache();
+  std::vector<std::string> lists{e.key()};
+  for (std::string& other :
+       cache.lists_due_with(e.key(), asked, kCheckAlongAhead, kCheckAlongAsked, kCheckAlongMost)) {
+    lists.push_back(std::move(other));
+  }
+  std::vector<std::optional<std::vector<std::string>>> answers;
+  // One guarded call to the app; each other list counts as a call made.
+  call_app(e.app(), [&](GError**) {
+    for (std::size_t i = 1; i < lists.size(); ++i) worker().count_made();
+    answers = read_child_keys_together(atspi_get_a11y_bus(), lists, AtspiWorker::kCallTimeout);
+    return answers.front().has_value();
+  });
+  if (answers.size() != lists.size()) return std::nullopt;
+  for (std::size_t i = 1; i < lists.size(); ++i) {
+    if (!answers[i]) continue;
+    const std::optional<std::vector<AxElementRef>> known = cache.children_to_check(lists[i], asked);
+    if (!known) continue;
+    if (same_elements(*known, *answers[i])) {
+      cache.children_checked(lists[i], asked);
+    } else {
+      cache.children_changed(lists[i]);
+    }
+  }
+  return std::move(answers.front());
 }
 
 // The children, or nothing when any of them cannot be read.
@@ -521,7 +533,7 @@ std::vector<AxElementRef> LinuxAccessibility::copy_children(const AxElementRef& 
         // The same children as before: the list stands (one call, where
         // reading it again is one per child).
         if (Read known = cache.children_to_check(e->key(), asked)) {
-          const std::optional<std::vector<std::string>> keys = read_child_keys(*e);
+          const std::optional<std::vector<std::string>> keys = check_lists_together(*e, asked);
           if (!keys) return std::nullopt;
           if (same_elements(*known, *keys)) {
             cache.children_checked(e->key(), asked);

@@ -1,5 +1,6 @@
 #include "platform/linux/accessibility/atspi_tree_cache.hpp"
 
+#include <string_view>
 #include <utility>
 
 namespace dirudo::platform::linux_backend {
@@ -62,6 +63,27 @@ void AtspiTreeCache::children_checked(const std::string& key, Clock::time_point 
   std::lock_guard lock(mutex_);
   const auto it = entries_.find(key);
   if (it != entries_.end() && it->second.children.value) it->second.children_checked_at = now;
+}
+
+std::vector<std::string> AtspiTreeCache::lists_due_with(const std::string& key,
+                                                        Clock::time_point now,
+                                                        Clock::duration within,
+                                                        Clock::duration recent,
+                                                        std::size_t most) const {
+  std::vector<std::string> due;
+  const std::size_t space = key.find(' ');
+  if (space == std::string::npos) return due;
+  const std::string_view app(key.data(), space + 1);  // the bus name and its space
+  std::lock_guard lock(mutex_);
+  for (const auto& [other, e] : entries_) {
+    if (due.size() >= most) break;
+    if (other == key || !std::string_view(other).starts_with(app)) continue;
+    if (!e.children.value || now - e.children.read_at >= limits_.children_max_age) continue;
+    if (now - e.used_at > recent) continue;
+    if (now - e.children_checked_at + within < limits_.children_check_after) continue;
+    due.push_back(other);
+  }
+  return due;
 }
 
 std::optional<AtspiExtents> AtspiTreeCache::extents(const std::string& key, Clock::time_point now) {

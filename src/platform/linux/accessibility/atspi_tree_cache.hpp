@@ -79,6 +79,13 @@ class AtspiTreeCache {
   std::optional<std::vector<AxElementRef>> children_to_check(const std::string& key,
                                                              Clock::time_point now);
   void children_checked(const std::string& key, Clock::time_point now);
+  // The other lists of `key`'s app (the same bus name) asked about within
+  // `recent` and due for their check within `within`, at most `most`: a
+  // check of `key`'s list brings theirs in the same trip. Lists past their
+  // age are left out: those are read again whole, each on its own.
+  std::vector<std::string> lists_due_with(const std::string& key, Clock::time_point now,
+                                          Clock::duration within, Clock::duration recent,
+                                          std::size_t most) const;
   std::optional<AtspiExtents> extents(const std::string& key, Clock::time_point now);
   // Whether the kept rectangle (if any) is past its reuse at `when`; asks
   // nothing of the entry otherwise.
