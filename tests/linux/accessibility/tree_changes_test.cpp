@@ -62,11 +62,12 @@ TEST(TreeChanges, OnlyTheAppsEventsKeepTheTreeCurrent) {
 
 // Each list of children read in a scan comes due for its check on its own
 // clock; the first one a scan finds due brings the app's others that come
-// due soon, all asked together: one trip to the worker for all of them.
+// due soon (and were asked for in the last second), all asked together: one
+// trip to the worker for all of them.
 TEST(TreeChanges, AnAppsListsAreCheckedTogetherInOneTrip) {
   const ScopedTreeCacheLimits limits({.text_max_age = 24h,
                                       .role_max_age = 24h,
-                                      .children_check_after = 200ms,
+                                      .children_check_after = 1s,
                                       .children_max_age = 24h,
                                       .extents_reuse = 24h,
                                       .unused_drop = 24h});
@@ -76,12 +77,14 @@ TEST(TreeChanges, AnAppsListsAreCheckedTogetherInOneTrip) {
   auto scan = [&] { return speakers::scan_participants(linux_platform(), app.pid()); };
   const std::vector<std::string> expected{"Ann Lee", "Bob Stone, speaking", "Cleo Park"};
   ASSERT_EQ(names(scan()), expected);
-  // Read once more while nothing is due: nothing is asked.
+  // Scanned again before any list is due: nothing is asked. (All within the
+  // 2 s the app's own lookup is reused for.)
+  std::this_thread::sleep_for(700ms);
   auto before = linux_accessibility().call_counts();
   ASSERT_EQ(names(scan()), expected);
   ASSERT_EQ(linux_accessibility().call_counts().made, before.made);
 
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(500ms);
   before = linux_accessibility().call_counts();
   EXPECT_EQ(names(scan()), expected);
   const auto after = linux_accessibility().call_counts();
