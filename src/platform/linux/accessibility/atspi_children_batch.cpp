@@ -12,10 +12,11 @@ namespace {
 // A GetChildren call on its way; null when it could not be sent.
 DBusPendingCall* send_get_children(DBusConnection* bus, const std::string& element,
                                    int timeout_ms) {
-  const std::size_t space = element.find(' ');
-  if (space == std::string::npos || space == 0 || space + 1 == element.size()) return nullptr;
-  const std::string name = element.substr(0, space);
-  const std::string path = element.substr(space + 1);
+  const std::optional<AtspiTreeCache::KeyParts> parts = AtspiTreeCache::split_key(element);
+  if (!parts) return nullptr;
+  const std::string name(parts->bus_name);
+  const std::string path(parts->path);
+  // libdbus aborts the process on a malformed name or path.
   if (!dbus_validate_bus_name(name.c_str(), nullptr) || !dbus_validate_path(path.c_str(), nullptr)) {
     return nullptr;
   }

@@ -1,6 +1,5 @@
 #include "platform/linux/accessibility/atspi_tree_cache.hpp"
 
-#include <string_view>
 #include <utility>
 
 namespace dirudo::platform::linux_backend {
@@ -22,6 +21,12 @@ std::string AtspiTreeCache::key(const char* bus_name, const char* path) {
   out += ' ';
   if (path != nullptr) out += path;
   return out;
+}
+
+std::optional<AtspiTreeCache::KeyParts> AtspiTreeCache::split_key(std::string_view key) {
+  const std::size_t space = key.find(' ');
+  if (space == std::string_view::npos || space == 0 || space + 1 == key.size()) return std::nullopt;
+  return KeyParts{key.substr(0, space), key.substr(space + 1)};
 }
 
 AtspiTreeCache::Entry* AtspiTreeCache::use(const std::string& key, Clock::time_point now) {
@@ -71,13 +76,13 @@ std::vector<std::string> AtspiTreeCache::lists_due_with(const std::string& key,
                                                         Clock::duration recent,
                                                         std::size_t most) const {
   std::vector<std::string> due;
-  const std::size_t space = key.find(' ');
-  if (space == std::string::npos) return due;
-  const std::string_view app(key.data(), space + 1);  // the bus name and its space
+  const std::optional<KeyParts> parts = split_key(key);
+  if (!parts) return due;
   std::lock_guard lock(mutex_);
   for (const auto& [other, e] : entries_) {
     if (due.size() >= most) break;
-    if (other == key || !std::string_view(other).starts_with(app)) continue;
+    if (other == key) continue;
+    if (const auto of = split_key(other); !of || of->bus_name != parts->bus_name) continue;
     if (!e.children.value || now - e.children.read_at >= limits_.children_max_age) continue;
     if (now - e.used_at > recent) continue;
     if (now - e.children_checked_at + within < limits_.children_check_after) continue;

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -71,6 +72,11 @@ class AtspiTreeCache {
 
   // The element's identity across reads and events.
   static std::string key(const char* bus_name, const char* path);
+  // A key's bus name and path; nothing for a string no key() made.
+  struct KeyParts {
+    std::string_view bus_name, path;
+  };
+  static std::optional<KeyParts> split_key(std::string_view key);
 
   std::optional<Field<std::string>> text(const std::string& key, Text which, Clock::time_point now);
   std::optional<std::vector<AxElementRef>> children(const std::string& key, Clock::time_point now);
